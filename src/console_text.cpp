@@ -1,0 +1,9 @@
+#include "console_text.h"
+
+#include "console_output.h"  // TranslateForConsole: the platform's translation
+
+std::string RecodeForConsole(const std::string& text)
+{
+    // The translation reads a C string, so the text ends at its first NUL.
+    return TranslateForConsole(text.c_str());
+}

@@ -1,0 +1,16 @@
+#include "console_output.h"
+
+#include <cstring>
+
+#include <windows.h>
+
+std::string TranslateForConsole(const char* text)
+{
+    // CharToOemA writes one byte for each byte it reads, NUL included.
+    const std::size_t n = std::strlen(text);
+    char* buffer = new char[n + 1];
+    CharToOemA(text, buffer);
+    const std::string oem(buffer);
+    delete[] buffer;
+    return oem;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+// Runs the built listsort as a separate process, the way a user's shell would,
+// and watches what it does.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <sys/types.h>
+
+using namespace std::chrono_literals;
+
+// How one of the child's standard streams is connected.
+enum class Stream {
+    kPipe,     // to the test, which reads or writes it
+    kDevNull,  // /dev/null
+    kDevFull,  // /dev/full: every write fails with ENOSPC
+    kClosed,   // no descriptor at all
+};
+
+// The child's environment: exactly these "NAME=value" entries, so that no
+// locale setting of the test's own leaks into it.
+using Environment = std::vector<std::string>;
+
+struct Exit {
+    std::string out;  // standard output, when it was a pipe
+    std::string err;  // standard error
+    int status = 0;   // as waitpid reports it
+};
+
+// Runs listsort to its end with the given streams; standard error is always a
+// pipe. Fails the test if it has not ended within the timeout.
+Exit RunListsort(const Environment& environment, Stream in, Stream out,
+                 std::chrono::milliseconds timeout = 10s);
+
+// A listsort started with standard input and output on pipes of the test's.
+class PipedChild {
+public:
+    PipedChild(const Environment& environment, Stream in);
+    ~PipedChild();
+    PipedChild(const PipedChild&) = delete;
+    PipedChild& operator=(const PipedChild&) = delete;
+
+    // Reads standard output until it holds at least `bytes` bytes or the
+    // timeout passes; returns all read so far.
+    std::string ReadOutput(std::size_t bytes, std::chrono::milliseconds timeout);
+    // Writes to the child's standard input (which must be a pipe).
+    void WriteInput(const std::string& bytes);
+    // The wait status once the child has ended, or nothing if it still runs
+    // after the timeout.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string output_;
+    std::optional<int> status_;
+};
+
+// A listsort started in a new pseudo-terminal, as from a terminal emulator.
+class TerminalChild {
+public:
+    explicit TerminalChild(const Environment& environment);
+    ~TerminalChild();
+    TerminalChild(const TerminalChild&) = delete;
+    TerminalChild& operator=(const TerminalChild&) = delete;
+
+    // Reads what the program has put on screen until it ends with `suffix` or
+    // the timeout passes; returns all read so far.
+    std::string ReadScreenUntil(const std::string& suffix, std::chrono::milliseconds timeout);
+    // Reads what arrives on screen within the timeout, and returns all read so far.
+    std::string ReadScreenFor(std::chrono::milliseconds timeout);
+    // Types the bytes on the keyboard.
+    void Type(const std::string& bytes);
+    // The terminal's modes as they were before the program started.
+    struct termios InitialModes() const { return initial_modes_; }
+    // The terminal's current modes.
+    struct termios Modes() const;
+    // After the program has ended: what the next reader of the terminal (the
+    // shell) gets when the user types a line end, which is just "\n" unless
+    // the program left bytes of its key behind.
+    std::string NextLineForShell();
+
+    void Signal(int signal_number) const;
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int slave_ = -1;
+    struct termios initial_modes_ {};
+    std::string screen_;
+    std::optional<int> status_;
+};
+
+// The path of the listsort under test.
+const char* ListsortPath();
+
+// True when the C library can load the named locale.
+bool LocaleInstalled(const char* name);
+
+// Whether a wait status says the process exited with the code.
+testing::AssertionResult ExitedWith(int status, int code);
+
+// Whether two sets of terminal modes are the same in every field a program
+// can change.
+bool SameModes(const struct termios& a, const struct termios& b);

@@ -1,0 +1,152 @@
+// The translation of the program's Windows-1251 texts for a POSIX terminal.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+#include "child.h"
+#include "console_output.h"
+#include "console_text.h"
+#include "expected.h"
+
+namespace {
+
+struct RecodeCase {
+    const char* name;
+    std::string text;  // Windows-1251
+    const char* target;
+    std::string expected;
+};
+
+class RecodeText : public testing::TestWithParam<RecodeCase> {};
+
+TEST_P(RecodeText, GivesTheTargetsBytes)
+{
+    const RecodeCase& c = GetParam();
+    EXPECT_EQ(::RecodeText(c.text.c_str(), c.target), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RecodeText,
+    testing::Values(
+        RecodeCase{"Utf8FirstHeading", kFirstHeading1251, "UTF-8", kUtf8Headings.first},
+        RecodeCase{"Utf8SecondHeading", kSecondHeading1251, "UTF-8", kUtf8Headings.second},
+        // The bytes Windows' own CharToOemA gives for the first heading.
+        RecodeCase{"Cp866FirstHeading", kFirstHeading1251, "IBM866",
+                   "\x88\xE1\xE5\xAE\xA4\xAD\xAE\xA5\x20\xE1\xAE\xA4\xA5\xE0\xA6\xA8\xAC\xAE\xA5"
+                   "\x20\xE1\xAF\xA8\xE1\xAA\xA0\x3A\x0A"},
+        RecodeCase{"Cp866SecondHeading", kSecondHeading1251, "IBM866", kCp866Headings.second},
+        RecodeCase{"Koi8rFirstHeading", kFirstHeading1251, "KOI8-R", kKoi8rHeadings.first},
+        RecodeCase{"Cp1251IsTheTextItself", kSecondHeading1251, "CP1251", kSecondHeading1251},
+        // Latin-1 has no Cyrillic: one "?" per letter, the rest kept, and
+        // "©" (A9 in both code pages) comes through.
+        RecodeCase{"Latin1MarksWhatItCannotShow", "\xA9 \xCF\xF0\xE8\xEC\xE5\xF0: 42\n",
+                   "ISO-8859-1", "\xA9 ??????: 42\n"},
+        RecodeCase{"Cp866HasNoEuroSign", "\x88 5", "IBM866", "? 5"},
+        RecodeCase{"Utf8EuroSignTakesThreeBytes", "\x88 5", "UTF-8", u8"€ 5"},
+        RecodeCase{"ByteUndefinedIn1251", "a\x98z", "UTF-8", "a?z"},
+        RecodeCase{"EmptyStaysEmpty", "", "UTF-8", ""},
+        RecodeCase{"AsciiPassesUnchanged", "0123456789 :\n!~", "IBM866", "0123456789 :\n!~"},
+        RecodeCase{"UnknownTargetLeavesTextAsItIs", kFirstHeading1251, "NO-SUCH-CHARSET",
+                   kFirstHeading1251}),
+    CaseName());
+
+// Sets the locale variables for one test and puts the test's own back after.
+class LocaleEnvironment : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name, value->c_str(), 1);
+            } else {
+                unsetenv(name);
+            }
+        }
+    }
+
+    static constexpr const char* kNames[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+struct EncodingCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> variables;
+    const char* needs_locale;  // nullptr when the case needs none beyond C
+    const char* expected;
+};
+
+class ConsoleEncodingOf : public LocaleEnvironment,
+                          public testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(ConsoleEncodingOf, FollowsTheUsersLocale)
+{
+    const EncodingCase& c = GetParam();
+    if (c.needs_locale != nullptr && !LocaleInstalled(c.needs_locale)) {
+        GTEST_SKIP() << "locale " << c.needs_locale << " is not installed";
+    }
+    for (const auto& [name, value] : c.variables) {
+        setenv(name, value, 1);
+    }
+    EXPECT_EQ(ConsoleEncoding(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ConsoleEncodingOf,
+    testing::Values(
+        EncodingCase{"NothingSetGivesUtf8", {}, nullptr, "UTF-8"},
+        EncodingCase{"CLocaleGivesUtf8", {{"LC_ALL", "C"}}, nullptr, "UTF-8"},
+        EncodingCase{"PosixLocaleGivesUtf8", {{"LANG", "POSIX"}}, nullptr, "UTF-8"},
+        EncodingCase{"UnknownLocaleGivesUtf8", {{"LANG", "xx_XX.NOPE"}}, nullptr, "UTF-8"},
+        EncodingCase{"Utf8", {{"LANG", "C.UTF-8"}}, nullptr, "UTF-8"},
+        EncodingCase{"Cp866", {{"LANG", "ru_RU.IBM866"}}, "ru_RU.IBM866", "IBM866"},
+        EncodingCase{"CtypeBeforeLang",
+                     {{"LANG", "ru_RU.UTF-8"}, {"LC_CTYPE", "ru_RU.KOI8-R"}},
+                     "ru_RU.KOI8-R",
+                     "KOI8-R"},
+        EncodingCase{"AllBeforeCtype",
+                     {{"LC_CTYPE", "ru_RU.KOI8-R"}, {"LC_ALL", "ru_RU.CP1251"}},
+                     "ru_RU.CP1251",
+                     "CP1251"},
+        EncodingCase{"Latin1", {{"LC_ALL", "en_US.ISO-8859-1"}}, "en_US.ISO-8859-1",
+                     "ISO-8859-1"}),
+    CaseName());
+
+class RecodeForConsoleInUtf8 : public LocaleEnvironment {
+protected:
+    void SetUp() override
+    {
+        LocaleEnvironment::SetUp();
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
+};
+
+TEST_F(RecodeForConsoleInUtf8, EndsTheTextAtItsFirstNul)
+{
+    const std::string text("\xD1\xEF\xE8\xF1\xEE\xEA\0tail", 11);
+    EXPECT_EQ(RecodeForConsole(text), u8"Список");
+}
+
+TEST_F(RecodeForConsoleInUtf8, LeavesItsInputAndErrnoAlone)
+{
+    const std::string text = kFirstHeading1251;
+    errno = ENOSPC;
+    EXPECT_EQ(RecodeForConsole(text), kUtf8Headings.first);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(text, kFirstHeading1251);
+}
+
+}  // namespace

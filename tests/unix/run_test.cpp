@@ -1,0 +1,115 @@
+// Whole runs of listsort with its output on a pipe or a file, as a script
+// would start it.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+#include "child.h"
+#include "expected.h"
+
+namespace {
+
+struct LocaleCase {
+    const char* name;
+    Environment environment;
+    const char* needs_locale;  // nullptr when the case needs none beyond C
+    const Headings* headings;
+};
+
+class PipedRun : public testing::TestWithParam<LocaleCase> {};
+
+TEST_P(PipedRun, WritesExactlyTheTwoListings)
+{
+    const LocaleCase& c = GetParam();
+    if (c.needs_locale != nullptr && !LocaleInstalled(c.needs_locale)) {
+        GTEST_SKIP() << "locale " << c.needs_locale << " is not installed";
+    }
+    const Exit run = RunListsort(c.environment, Stream::kDevNull, Stream::kPipe);
+    EXPECT_TRUE(ExitedWith(run.status, 0));
+    EXPECT_EQ(run.out, ExpectedOutput(*c.headings));
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, PipedRun,
+    testing::Values(
+        LocaleCase{"CUtf8", {"LC_ALL=C.UTF-8"}, nullptr, &kUtf8Headings},
+        // LANG unset: the C locale, whose ASCII no terminal of today expects.
+        LocaleCase{"CLocale", {}, nullptr, &kUtf8Headings},
+        // A locale that groups digits must not change how the numbers look.
+        LocaleCase{"RussianUtf8", {"LANG=ru_RU.UTF-8"}, "ru_RU.UTF-8", &kUtf8Headings},
+        LocaleCase{"Cp866", {"LC_ALL=ru_RU.IBM866"}, "ru_RU.IBM866", &kCp866Headings},
+        LocaleCase{"Koi8r", {"LC_CTYPE=ru_RU.KOI8-R", "LANG=C.UTF-8"}, "ru_RU.KOI8-R",
+                   &kKoi8rHeadings}),
+    CaseName());
+
+TEST(PipedRun, TwoRunsShowTheSameValues)
+{
+    const Exit first = RunListsort({"LC_ALL=C.UTF-8"}, Stream::kDevNull, Stream::kPipe);
+    const Exit second = RunListsort({"LC_ALL=C.UTF-8"}, Stream::kDevNull, Stream::kPipe);
+    EXPECT_FALSE(first.out.empty());
+    EXPECT_EQ(first.out, second.out);
+}
+
+struct FailedOutputCase {
+    const char* name;
+    Stream out;
+    const char* diagnostic;
+};
+
+class FailedOutput : public testing::TestWithParam<FailedOutputCase> {};
+
+TEST_P(FailedOutput, IsReportedWithItsCause)
+{
+    const FailedOutputCase& c = GetParam();
+    const Exit run = RunListsort({"LC_ALL=C.UTF-8"}, Stream::kDevNull, c.out);
+    EXPECT_TRUE(ExitedWith(run.status, 1));
+    EXPECT_EQ(run.err, c.diagnostic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailedOutput,
+    testing::Values(FailedOutputCase{"DiskFull", Stream::kDevFull,
+                                     "listsort: write error: No space left on device\n"},
+                    FailedOutputCase{"Closed", Stream::kClosed,
+                                     "listsort: write error: Bad file descriptor\n"}),
+    CaseName());
+
+struct InputCase {
+    const char* name;
+    Stream in;
+};
+
+class InputWithoutKeyboard : public testing::TestWithParam<InputCase> {};
+
+TEST_P(InputWithoutKeyboard, EndsTheWaitAtOnce)
+{
+    const Exit run = RunListsort({"LC_ALL=C.UTF-8"}, GetParam().in, Stream::kPipe, 5s);
+    EXPECT_TRUE(ExitedWith(run.status, 0));
+    EXPECT_EQ(run.out, ExpectedOutput(kUtf8Headings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputWithoutKeyboard,
+                         testing::Values(InputCase{"DevNull", Stream::kDevNull},
+                                         InputCase{"Closed", Stream::kClosed},
+                                         InputCase{"EndedPipe", Stream::kPipe}),
+                         CaseName());
+
+TEST(InputFromAPipe, WaitsForOneByte)
+{
+    PipedChild child({"LC_ALL=C.UTF-8"}, Stream::kPipe);
+    const std::string expected = ExpectedOutput(kUtf8Headings);
+    // All of the output arrives before the wait, the second listing included.
+    EXPECT_EQ(child.ReadOutput(expected.size(), 5s), expected);
+    EXPECT_FALSE(child.WaitForExit(300ms)) << "ended with no byte on its input";
+
+    child.WriteInput("y");
+    const std::optional<int> status = child.WaitForExit(5s);
+    ASSERT_TRUE(status) << "still waits after a byte arrived";
+    EXPECT_TRUE(ExitedWith(*status, 0));
+    EXPECT_EQ(child.ReadOutput(expected.size() + 1, 100ms), expected);
+}
+
+}  // namespace
