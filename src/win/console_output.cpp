@@ -1,7 +1,9 @@
 #include "console_output.h"
 
+#include <cstddef>
 #include <cstring>
 
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 std::string TranslateForConsole(const char* text)

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""The Windows listsort.exe run whole under Wine, as on a Russian Windows.
+
+    wine_test.py WINE_RUN LISTSORT_EXE FIRST_RAND_EXE
+
+WINE_RUN runs a Windows program (the build's wine-run); FIRST_RAND_EXE prints
+the first ten rand() values of the C runtime that listsort.exe was built with.
+"""
+
+import os
+import pty
+import re
+import select
+import subprocess
+import sys
+import time
+import unittest
+
+WINE_RUN = LISTSORT = FIRST_RAND = ""
+
+# Wine gives a program the code pages 1251 and 866 under a Russian locale.
+RUSSIAN = dict(os.environ, LC_ALL="ru_RU.UTF-8")
+
+# The headings in code page 866, as CharToOemA gives them.
+FIRST_HEADING = bytes.fromhex(
+    "88 E1 E5 AE A4 AD AE A5 20 E1 AE A4 A5 E0 A6 A8 AC AE A5 20 E1 AF A8 E1 AA A0 3A 0A")
+SECOND_HEADING = "Отсортированное содержимое списка:\n".encode("cp866")
+
+
+def russian_locale_installed():
+    names = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    return "ru_RU.utf8" in names
+
+
+def first_ten_rand():
+    run = subprocess.run([WINE_RUN, FIRST_RAND], stdin=subprocess.DEVNULL,
+                         capture_output=True, env=RUSSIAN, timeout=120, check=True)
+    values = [int(line) for line in run.stdout.split()]
+    assert len(values) == 10, run.stdout
+    return values
+
+
+def listing(values):
+    return b"".join(b"%d " % value for value in values)
+
+
+def expected_output():
+    drawn = first_ten_rand()
+    return FIRST_HEADING + listing(drawn) + b"\n\n" + SECOND_HEADING + listing(sorted(drawn))
+
+
+def screen_text(raw):
+    """What Wine's console shows in a terminal, as plain text: it hides the
+    cursor around each character and moves right over each space."""
+    text = raw.decode("utf-8", "replace")
+    text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), text)
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+    return text.replace("\r", "")
+
+
+@unittest.skipUnless(russian_locale_installed(), "locale ru_RU.UTF-8 is not installed")
+class PipedRun(unittest.TestCase):
+    def test_writes_exactly_the_two_listings(self):
+        run = subprocess.run([WINE_RUN, LISTSORT], stdin=subprocess.DEVNULL,
+                             capture_output=True, env=RUSSIAN, timeout=120)
+        self.assertEqual(run.returncode, 0)
+        # The runtime's text mode may write each line end as CR LF; nothing else changes.
+        self.assertEqual(run.stdout.replace(b"\r\n", b"\n"), expected_output())
+
+
+@unittest.skipUnless(russian_locale_installed(), "locale ru_RU.UTF-8 is not installed")
+class TerminalRun(unittest.TestCase):
+    def setUp(self):
+        # Before the program starts: a second Wine program run beside one that
+        # waits in a terminal may not end until the first does.
+        self.sorted_listing = listing(sorted(first_ten_rand())).decode().rstrip()
+        self.pid, self.terminal = pty.fork()
+        if self.pid == 0:
+            os.execve(WINE_RUN, [WINE_RUN, LISTSORT], RUSSIAN)
+        self.screen = b""
+        self.status = None
+
+    def tearDown(self):
+        if self.status is None:
+            os.kill(self.pid, 9)
+            os.waitpid(self.pid, 0)
+        os.close(self.terminal)
+
+    def read_screen(self, seconds, until=None):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if until is not None and until in screen_text(self.screen):
+                return
+            ready, _, _ = select.select([self.terminal], [], [], 0.1)
+            if ready:
+                try:
+                    self.screen += os.read(self.terminal, 4096)
+                except OSError:
+                    return
+
+    def wait_for_exit(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = status
+                return status
+            self.read_screen(0.05)
+        return None
+
+    def test_waits_for_one_key_with_the_sorted_listing_on_screen(self):
+        self.read_screen(60, until=self.sorted_listing)
+        self.assertIn(self.sorted_listing, screen_text(self.screen))
+        self.assertIsNone(self.wait_for_exit(0.5), "ended without a key")
+
+        os.write(self.terminal, b"x")
+        status = self.wait_for_exit(30)
+        self.assertIsNotNone(status, "still waits after the key")
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+
+class Icon(unittest.TestCase):
+    def test_one_group_icon_named_mainicon_with_one_32x32_16_colour_image(self):
+        resources = subprocess.run(["wrestool", "-l", LISTSORT], capture_output=True,
+                                   text=True, check=True).stdout.splitlines()
+        groups = [line for line in resources if "--type=14 " in line]
+        self.assertEqual(len(groups), 1, resources)
+        self.assertIn("--name='MAINICON'", groups[0])
+
+        group = subprocess.run(["wrestool", "-x", "--type=14", "--name=MAINICON", LISTSORT],
+                               capture_output=True, check=True).stdout
+        images = subprocess.run(["icotool", "-l", "-"], input=group, capture_output=True,
+                                check=True).stdout.decode().splitlines()
+        self.assertEqual(len(images), 1, images)
+        self.assertIn("--width=32 --height=32 --bit-depth=4", images[0])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    WINE_RUN, LISTSORT, FIRST_RAND = sys.argv[1:4]
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
