@@ -5,6 +5,7 @@
 #include <iostream>
 #include <list>
 #include <string>
+#include <string_view>
 
 #include "console_input.h"  // getch: the console of the platform this is built for
 #include "console_text.h"
@@ -16,13 +17,13 @@ namespace {
 // RecodeForConsole turns them into what the console shows.
 
 // "Исходное содержимое списка:\n"
-constexpr char kFirstHeading[] =
-    "\xC8\xF1\xF5\xEE\xE4\xED\xEE\xE5 "      // Исходное
+constexpr std::string_view kFirstHeading =
+    "\xC8\xF1\xF5\xEE\xE4\xED\xEE\xE5 "          // Исходное
     "\xF1\xEE\xE4\xE5\xF0\xE6\xE8\xEC\xEE\xE5 "  // содержимое
-    "\xF1\xEF\xE8\xF1\xEA\xE0:\n";           // списка:
+    "\xF1\xEF\xE8\xF1\xEA\xE0:\n";               // списка:
 
 // "Отсортированное содержимое списка:\n"
-constexpr char kSecondHeading[] =
+constexpr std::string_view kSecondHeading =
     "\xCE\xF2\xF1\xEE\xF0\xF2\xE8\xF0\xEE\xE2\xE0\xED\xED\xEE\xE5 "  // Отсортированное
     "\xF1\xEE\xE4\xE5\xF0\xE6\xE8\xEC\xEE\xE5 "                      // содержимое
     "\xF1\xEF\xE8\xF1\xEA\xE0:\n";                                   // списка:
@@ -35,6 +36,7 @@ int main()
 
     // No seeding: every run shows the generator's first ten values.
     for (int i = 0; i < 10; ++i) {
+        // NOLINTNEXTLINE(cert-msc30-c,cert-msc50-cpp): that sequence is what the run shows
         values.push_back(std::rand());
     }
 

@@ -1,9 +1,10 @@
 #include "console_input.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <iostream>
+
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,29 +18,36 @@ constexpr int kRestOfKeyMs = 100;
 constexpr int kForever = -1;
 constexpr int kEndOfInput = -1;
 
-// The signals that may end the program during the wait. Their handlers put
-// the terminal back before the program dies.
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr std::size_t kFatalSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
+// A signal that may end the program during the wait, and what it did before.
+struct FatalSignal {
+    int number;
+    struct sigaction previous;
+    bool caught;
+};
 
-// The terminal's modes as the wait found them, and what each fatal signal did
-// before the wait. A signal handler reads them, so they live here.
-struct termios original_modes;
-struct sigaction previous_actions[kFatalSignalCount];
-bool installed[kFatalSignalCount];
+// What the signal handler needs to put things back: the terminal's modes as
+// the wait found them, and the fatal signals. A handler can reach only
+// globals.
+struct WaitState {
+    struct termios original_modes;
+    std::array<FatalSignal, 4> signals;
+};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see above
+WaitState wait_state = {
+    {}, {{{SIGTERM, {}, false}, {SIGHUP, {}, false}, {SIGINT, {}, false}, {SIGQUIT, {}, false}}}};
 
 extern "C" void RestoreTerminalAndDie(int signal_number)
 {
-    tcsetattr(STDIN_FILENO, TCSANOW, &original_modes);
+    static_cast<void>(tcsetattr(STDIN_FILENO, TCSANOW, &wait_state.original_modes));
     // Die as the signal would have made us die without the wait: with its
     // previous action back, the signal is raised again, and it is delivered
     // as soon as this handler returns.
-    for (std::size_t i = 0; i < kFatalSignalCount; ++i) {
-        if (kFatalSignals[i] == signal_number) {
-            sigaction(signal_number, &previous_actions[i], nullptr);
+    for (const FatalSignal& fatal : wait_state.signals) {
+        if (fatal.number == signal_number) {
+            static_cast<void>(sigaction(signal_number, &fatal.previous, nullptr));
         }
     }
-    raise(signal_number);
+    static_cast<void>(raise(signal_number));
 }
 
 void CatchFatalSignals()
@@ -47,21 +55,21 @@ void CatchFatalSignals()
     struct sigaction action {};
     action.sa_handler = RestoreTerminalAndDie;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kFatalSignalCount; ++i) {
-        sigaction(kFatalSignals[i], nullptr, &previous_actions[i]);
+    for (FatalSignal& fatal : wait_state.signals) {
+        sigaction(fatal.number, nullptr, &fatal.previous);
         // A signal that was ignored (nohup ignores SIGHUP) stays ignored.
-        installed[i] = previous_actions[i].sa_handler != SIG_IGN;
-        if (installed[i]) {
-            sigaction(kFatalSignals[i], &action, nullptr);
+        fatal.caught = fatal.previous.sa_handler != SIG_IGN;
+        if (fatal.caught) {
+            sigaction(fatal.number, &action, nullptr);
         }
     }
 }
 
 void ReleaseFatalSignals()
 {
-    for (std::size_t i = 0; i < kFatalSignalCount; ++i) {
-        if (installed[i]) {
-            sigaction(kFatalSignals[i], &previous_actions[i], nullptr);
+    for (const FatalSignal& fatal : wait_state.signals) {
+        if (fatal.caught) {
+            sigaction(fatal.number, &fatal.previous, nullptr);
         }
     }
 }
@@ -70,10 +78,10 @@ void ReleaseFatalSignals()
 // editing and no signals from the keyboard. Output settings stay as they are.
 bool EnableRawMode(int fd)
 {
-    if (tcgetattr(fd, &original_modes) == -1) {
+    if (tcgetattr(fd, &wait_state.original_modes) == -1) {
         return false;
     }
-    struct termios raw = original_modes;
+    struct termios raw = wait_state.original_modes;
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     // Ctrl-S and Ctrl-Q are keys too, and Enter arrives as the CR it sends.
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
@@ -90,7 +98,7 @@ bool EnableRawMode(int fd)
 
 void DisableRawMode(int fd)
 {
-    tcsetattr(fd, TCSANOW, &original_modes);
+    tcsetattr(fd, TCSANOW, &wait_state.original_modes);
     ReleaseFatalSignals();
 }
 
@@ -100,7 +108,7 @@ int ReadByte(int fd, int timeout_ms)
 {
     for (;;) {
         if (timeout_ms != kForever) {
-            struct pollfd ready {fd, POLLIN, 0};
+            pollfd ready{fd, POLLIN, 0};
             const int count = poll(&ready, 1, timeout_ms);
             if (count == -1 && errno == EINTR) {
                 continue;
@@ -199,7 +207,7 @@ int getch()
     // The run reports a failed write by the errno it left.
     const int saved_errno = errno;
     int key = kEndOfInput;
-    if (isatty(STDIN_FILENO) && EnableRawMode(STDIN_FILENO)) {
+    if (isatty(STDIN_FILENO) == 1 && EnableRawMode(STDIN_FILENO)) {
         key = ReadKey(STDIN_FILENO);
         DisableRawMode(STDIN_FILENO);
     } else {

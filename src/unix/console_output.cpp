@@ -1,11 +1,14 @@
 #include "console_output.h"
 
+#include <array>
 #include <cerrno>
+#include <clocale>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+
 #include <iconv.h>
 #include <langinfo.h>
-#include <locale.h>
 
 namespace {
 
@@ -32,28 +35,30 @@ std::string TranslateForConsole(const char* text)
 
 std::string RecodeText(const char* text, const char* target)
 {
-    const std::size_t length = std::strlen(text);
-    iconv_t converter = iconv_open(target, kSourceEncoding);
+    // iconv takes its input as char**, so it gets a copy it may point into.
+    std::string input(text);
+    const iconv_t converter = iconv_open(target, kSourceEncoding);
+    // POSIX spells iconv_open's failure (iconv_t)-1.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return std::string(text, length);
+        return input;
     }
 
     std::string result;
-    result.reserve(length * 2);
-    // iconv's prototype takes char**, though it only reads the input.
-    char* in = const_cast<char*>(text);
-    std::size_t in_left = length;
-    char chunk[256];
+    result.reserve(input.size() * 2);
+    char* in = input.data();
+    std::size_t in_left = input.size();
+    std::array<char, 256> chunk{};
     for (;;) {
-        char* out = chunk;
-        std::size_t out_left = sizeof chunk;
+        char* out = chunk.data();
+        std::size_t out_left = chunk.size();
         // Once the input is used up, a call without it finishes the output
         // (a stateful character set returns to its initial shift state).
         const bool finishing = in_left == 0;
         const std::size_t converted = finishing
-            ? iconv(converter, nullptr, nullptr, &out, &out_left)
-            : iconv(converter, &in, &in_left, &out, &out_left);
-        result.append(chunk, sizeof chunk - out_left);
+                                          ? iconv(converter, nullptr, nullptr, &out, &out_left)
+                                          : iconv(converter, &in, &in_left, &out, &out_left);
+        result.append(chunk.data(), chunk.size() - out_left);
         if (converted != static_cast<std::size_t>(-1)) {
             if (finishing) {
                 break;
@@ -65,7 +70,7 @@ std::string RecodeText(const char* text, const char* target)
             // A character the target cannot show, or a byte that Windows-1251
             // leaves undefined. Each is one byte of the source: skip it.
             result += '?';
-            ++in;
+            in = std::next(in);
             --in_left;
         }
     }
@@ -77,8 +82,9 @@ std::string ConsoleEncoding()
 {
     // A locale object of our own: setlocale would also change how the run
     // writes its numbers.
-    const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (user == static_cast<locale_t>(0)) {
+    const locale_t no_locale{};
+    const locale_t user = newlocale(LC_CTYPE_MASK, "", no_locale);
+    if (user == no_locale) {
         return "UTF-8";
     }
     std::string codeset = nl_langinfo_l(CODESET, user);

@@ -1,13 +1,15 @@
 #include "child.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
-#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -21,11 +23,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<char*> EnvironmentBlock(const Environment& environment)
+// A pipe's two ends: [0] to read, [1] to write; -1 when not open.
+using Pipe = std::array<int, 2>;
+constexpr Pipe kNoPipe = {-1, -1};
+
+// The environment as execve takes it: pointers into `entries`, which must
+// outlive it.
+std::vector<char*> EnvironmentBlock(Environment& entries)
 {
     std::vector<char*> block;
-    for (const std::string& entry : environment) {
-        block.push_back(const_cast<char*>(entry.c_str()));
+    block.reserve(entries.size() + 1);
+    for (std::string& entry : entries) {
+        block.push_back(entry.data());
     }
     block.push_back(nullptr);
     return block;
@@ -36,37 +45,40 @@ std::vector<char*> EnvironmentBlock(const Environment& environment)
 [[noreturn]] void ExecListsort(char** environment)
 {
     // SIGQUIT would otherwise leave a core file behind.
-    const struct rlimit no_core {0, 0};
+    const struct rlimit no_core {
+        0, 0
+    };
     setrlimit(RLIMIT_CORE, &no_core);
-    char* const argv[] = {const_cast<char*>("listsort"), nullptr};
-    execve(ListsortPath(), argv, environment);
+    std::string name = "listsort";
+    std::array<char*, 2> argv = {name.data(), nullptr};
+    execve(ListsortPath(), argv.data(), environment);
     _exit(127);
 }
 
 // In the child after fork: connects descriptor `fd` as `how` says, using the
 // child's end of `pipe_ends` for a pipe.
-void Connect(int fd, Stream how, const int pipe_ends[2], bool child_reads)
+void Connect(int fd, Stream how, const Pipe& pipe_ends, bool child_reads)
 {
     switch (how) {
-    case Stream::kPipe:
-        dup2(pipe_ends[child_reads ? 0 : 1], fd);
-        break;
-    case Stream::kDevNull:
-    case Stream::kDevFull: {
-        const int opened = open(how == Stream::kDevNull ? "/dev/null" : "/dev/full", O_RDWR);
-        dup2(opened, fd);
-        close(opened);
-        break;
-    }
-    case Stream::kClosed:
-        close(fd);
-        break;
+        case Stream::kPipe:
+            dup2(pipe_ends[child_reads ? 0 : 1], fd);
+            break;
+        case Stream::kDevNull:
+        case Stream::kDevFull: {
+            const int opened = open(how == Stream::kDevNull ? "/dev/null" : "/dev/full", O_RDWR);
+            dup2(opened, fd);
+            close(opened);
+            break;
+        }
+        case Stream::kClosed:
+            close(fd);
+            break;
     }
 }
 
-void MakePipe(int ends[2])
+void MakePipe(Pipe& ends)
 {
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
+    ASSERT_EQ(pipe2(ends.data(), O_CLOEXEC), 0) << std::strerror(errno);
 }
 
 void CloseFd(int& fd)
@@ -81,17 +93,17 @@ void CloseFd(int& fd)
 // Returns false at end of file or error.
 bool ReadSome(int fd, std::string& into, std::chrono::milliseconds timeout)
 {
-    struct pollfd ready {fd, POLLIN, 0};
+    pollfd ready{fd, POLLIN, 0};
     const int count = poll(&ready, 1, static_cast<int>(timeout.count()));
     if (count <= 0) {
         return count == 0;
     }
-    char buffer[4096];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    std::array<char, 4096> buffer{};
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
     if (got <= 0) {
         return false;
     }
-    into.append(buffer, static_cast<std::size_t>(got));
+    into.append(buffer.data(), static_cast<std::size_t>(got));
     return true;
 }
 
@@ -132,8 +144,9 @@ const char* ListsortPath()
 
 bool LocaleInstalled(const char* name)
 {
-    const locale_t loaded = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
-    if (loaded == static_cast<locale_t>(0)) {
+    const locale_t no_locale{};
+    const locale_t loaded = newlocale(LC_ALL_MASK, name, no_locale);
+    if (loaded == no_locale) {
         return false;
     }
     freelocale(loaded);
@@ -154,16 +167,17 @@ testing::AssertionResult ExitedWith(int status, int code)
 bool SameModes(const struct termios& a, const struct termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+           a.c_lflag == b.c_lflag &&
+           std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 Exit RunListsort(const Environment& environment, Stream in, Stream out,
                  std::chrono::milliseconds timeout)
 {
-    int in_pipe[2] = {-1, -1};
-    int out_pipe[2] = {-1, -1};
-    int err_pipe[2] = {-1, -1};
+    Pipe in_pipe = kNoPipe;
+    Pipe out_pipe = kNoPipe;
+    Pipe err_pipe = kNoPipe;
     if (in == Stream::kPipe) {
         MakePipe(in_pipe);
     }
@@ -171,7 +185,8 @@ Exit RunListsort(const Environment& environment, Stream in, Stream out,
         MakePipe(out_pipe);
     }
     MakePipe(err_pipe);
-    std::vector<char*> block = EnvironmentBlock(environment);
+    Environment entries = environment;
+    std::vector<char*> block = EnvironmentBlock(entries);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -212,13 +227,14 @@ Exit RunListsort(const Environment& environment, Stream in, Stream out,
 
 PipedChild::PipedChild(const Environment& environment, Stream in)
 {
-    int in_pipe[2] = {-1, -1};
-    int out_pipe[2] = {-1, -1};
+    Pipe in_pipe = kNoPipe;
+    Pipe out_pipe = kNoPipe;
     if (in == Stream::kPipe) {
         MakePipe(in_pipe);
     }
     MakePipe(out_pipe);
-    std::vector<char*> block = EnvironmentBlock(environment);
+    Environment entries = environment;
+    std::vector<char*> block = EnvironmentBlock(entries);
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -250,7 +266,7 @@ std::string PipedChild::ReadOutput(std::size_t bytes, std::chrono::milliseconds 
     return output_;
 }
 
-void PipedChild::WriteInput(const std::string& bytes)
+void PipedChild::WriteInput(const std::string& bytes) const
 {
     ASSERT_EQ(write(in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
@@ -271,7 +287,8 @@ TerminalChild::TerminalChild(const Environment& environment)
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     initial_modes_ = Modes();
-    std::vector<char*> block = EnvironmentBlock(environment);
+    Environment entries = environment;
+    std::vector<char*> block = EnvironmentBlock(entries);
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -315,7 +332,7 @@ std::string TerminalChild::ReadScreenFor(std::chrono::milliseconds timeout)
     return screen_;
 }
 
-void TerminalChild::Type(const std::string& bytes)
+void TerminalChild::Type(const std::string& bytes) const
 {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
@@ -327,7 +344,7 @@ struct termios TerminalChild::Modes() const
     return modes;
 }
 
-std::string TerminalChild::NextLineForShell()
+std::string TerminalChild::NextLineForShell() const
 {
     Type("\n");
     // In canonical mode a read returns one whole line.

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <termios.h>
 #include <sys/types.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
@@ -44,12 +45,14 @@ public:
     ~PipedChild();
     PipedChild(const PipedChild&) = delete;
     PipedChild& operator=(const PipedChild&) = delete;
+    PipedChild(PipedChild&&) = delete;
+    PipedChild& operator=(PipedChild&&) = delete;
 
     // Reads standard output until it holds at least `bytes` bytes or the
     // timeout passes; returns all read so far.
     std::string ReadOutput(std::size_t bytes, std::chrono::milliseconds timeout);
     // Writes to the child's standard input (which must be a pipe).
-    void WriteInput(const std::string& bytes);
+    void WriteInput(const std::string& bytes) const;
     // The wait status once the child has ended, or nothing if it still runs
     // after the timeout.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
@@ -69,6 +72,8 @@ public:
     ~TerminalChild();
     TerminalChild(const TerminalChild&) = delete;
     TerminalChild& operator=(const TerminalChild&) = delete;
+    TerminalChild(TerminalChild&&) = delete;
+    TerminalChild& operator=(TerminalChild&&) = delete;
 
     // Reads what the program has put on screen until it ends with `suffix` or
     // the timeout passes; returns all read so far.
@@ -76,15 +81,15 @@ public:
     // Reads what arrives on screen within the timeout, and returns all read so far.
     std::string ReadScreenFor(std::chrono::milliseconds timeout);
     // Types the bytes on the keyboard.
-    void Type(const std::string& bytes);
+    void Type(const std::string& bytes) const;
     // The terminal's modes as they were before the program started.
-    struct termios InitialModes() const { return initial_modes_; }
+    [[nodiscard]] struct termios InitialModes() const { return initial_modes_; }
     // The terminal's current modes.
-    struct termios Modes() const;
+    [[nodiscard]] struct termios Modes() const;
     // After the program has ended: what the next reader of the terminal (the
     // shell) gets when the user types a line end, which is just "\n" unless
     // the program left bytes of its key behind.
-    std::string NextLineForShell();
+    [[nodiscard]] std::string NextLineForShell() const;
 
     void Signal(int signal_number) const;
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);

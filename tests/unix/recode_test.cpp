@@ -1,7 +1,12 @@
 // The translation of the program's Windows-1251 texts for a POSIX terminal.
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,9 +21,9 @@ namespace {
 
 struct RecodeCase {
     const char* name;
-    std::string text;  // Windows-1251
+    std::string_view text;  // Windows-1251
     const char* target;
-    std::string expected;
+    std::string_view expected;
 };
 
 class RecodeText : public testing::TestWithParam<RecodeCase> {};
@@ -26,7 +31,7 @@ class RecodeText : public testing::TestWithParam<RecodeCase> {};
 TEST_P(RecodeText, GivesTheTargetsBytes)
 {
     const RecodeCase& c = GetParam();
-    EXPECT_EQ(::RecodeText(c.text.c_str(), c.target), c.expected);
+    EXPECT_EQ(::RecodeText(std::string(c.text).c_str(), c.target), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +81,7 @@ protected:
         }
     }
 
-    static constexpr const char* kNames[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    static constexpr std::array<const char*, 3> kNames = {"LC_ALL", "LC_CTYPE", "LANG"};
 
 private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
@@ -121,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"LC_CTYPE", "ru_RU.KOI8-R"}, {"LC_ALL", "ru_RU.CP1251"}},
                      "ru_RU.CP1251",
                      "CP1251"},
-        EncodingCase{"Latin1", {{"LC_ALL", "en_US.ISO-8859-1"}}, "en_US.ISO-8859-1",
-                     "ISO-8859-1"}),
+        EncodingCase{"Latin1", {{"LC_ALL", "en_US.ISO-8859-1"}}, "en_US.ISO-8859-1", "ISO-8859-1"}),
     CaseName());
 
 class RecodeForConsoleInUtf8 : public LocaleEnvironment {
@@ -142,7 +146,7 @@ TEST_F(RecodeForConsoleInUtf8, EndsTheTextAtItsFirstNul)
 
 TEST_F(RecodeForConsoleInUtf8, LeavesItsInputAndErrnoAlone)
 {
-    const std::string text = kFirstHeading1251;
+    const std::string text(kFirstHeading1251);
     errno = ENOSPC;
     EXPECT_EQ(RecodeForConsole(text), kUtf8Headings.first);
     EXPECT_EQ(errno, ENOSPC);

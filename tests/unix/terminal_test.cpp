@@ -48,7 +48,7 @@ protected:
 TEST_F(WaitingInTerminal, ReadsKeysOneByOneWithoutEcho)
 {
     const struct termios during = terminal_.Modes();
-    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0U);
     EXPECT_EQ(during.c_cc[VMIN], 1);
 }
 
@@ -72,27 +72,18 @@ TEST_P(OneKey, EndsTheRunAndLeavesTheTerminalAsFound)
     EXPECT_EQ(terminal_.NextLineForShell(), "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, OneKey,
-    testing::Values(KeyCase{"Letter", "x"},
-                    KeyCase{"Enter", "\r"},
-                    KeyCase{"Space", " "},
-                    KeyCase{"CtrlC", "\x03"},
-                    KeyCase{"CtrlZ", "\x1A"},
-                    KeyCase{"CtrlD", "\x04"},
-                    KeyCase{"CtrlBackslash", "\x1C"},
-                    KeyCase{"CtrlS", "\x13"},
-                    KeyCase{"Escape", "\x1B"},
-                    KeyCase{"ArrowUp", "\x1B[A"},
-                    KeyCase{"F1", "\x1BOP"},
-                    KeyCase{"F5", "\x1B[15~"},
-                    KeyCase{"CtrlShiftRight", "\x1B[1;6C"},
-                    KeyCase{"LinuxConsoleF1", "\x1B[[A"},
-                    KeyCase{"AltX", "\x1Bx"},
-                    KeyCase{"CyrillicLetter", u8"ж"},
-                    KeyCase{"Euro", u8"€"},
-                    KeyCase{"Emoji", u8"😀"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Keys, OneKey,
+                         testing::Values(KeyCase{"Letter", "x"}, KeyCase{"Enter", "\r"},
+                                         KeyCase{"Space", " "}, KeyCase{"CtrlC", "\x03"},
+                                         KeyCase{"CtrlZ", "\x1A"}, KeyCase{"CtrlD", "\x04"},
+                                         KeyCase{"CtrlBackslash", "\x1C"}, KeyCase{"CtrlS", "\x13"},
+                                         KeyCase{"Escape", "\x1B"}, KeyCase{"ArrowUp", "\x1B[A"},
+                                         KeyCase{"F1", "\x1BOP"}, KeyCase{"F5", "\x1B[15~"},
+                                         KeyCase{"CtrlShiftRight", "\x1B[1;6C"},
+                                         KeyCase{"LinuxConsoleF1", "\x1B[[A"},
+                                         KeyCase{"AltX", "\x1Bx"}, KeyCase{"CyrillicLetter", u8"ж"},
+                                         KeyCase{"Euro", u8"€"}, KeyCase{"Emoji", u8"😀"}),
+                         CaseName());
 
 struct SignalCase {
     const char* name;

@@ -31,8 +31,7 @@ struct RecodeCase {
     std::string expected;
 };
 
-class RecodeForConsoleOn : public RussianWindows,
-                           public testing::WithParamInterface<RecodeCase> {};
+class RecodeForConsoleOn : public RussianWindows, public testing::WithParamInterface<RecodeCase> {};
 
 TEST_P(RecodeForConsoleOn, GivesTheOemBytes)
 {
