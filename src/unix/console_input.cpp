@@ -195,6 +195,18 @@ int ReadKey(int fd)
     return first;
 }
 
+int WaitForKey(int fd)
+{
+    if (isatty(fd) == 1 && EnableRawMode(fd)) {
+        const int key = ReadKey(fd);
+        DisableRawMode(fd);
+        return key;
+    }
+    // A pipe, a file, /dev/null or a closed descriptor: one byte, or the end
+    // of input, ends the wait.
+    return ReadByte(fd, kForever);
+}
+
 }  // namespace
 
 int getch()
@@ -206,15 +218,7 @@ int getch()
 
     // The run reports a failed write by the errno it left.
     const int saved_errno = errno;
-    int key = kEndOfInput;
-    if (isatty(STDIN_FILENO) == 1 && EnableRawMode(STDIN_FILENO)) {
-        key = ReadKey(STDIN_FILENO);
-        DisableRawMode(STDIN_FILENO);
-    } else {
-        // A pipe, a file, /dev/null or a closed descriptor: one byte, or the
-        // end of input, ends the wait.
-        key = ReadByte(STDIN_FILENO, kForever);
-    }
+    const int key = WaitForKey(STDIN_FILENO);
     errno = saved_errno;
     return key;
 }

@@ -31,12 +31,9 @@ constexpr Pipe kNoPipe = {-1, -1};
 // outlive it.
 std::vector<char*> EnvironmentBlock(Environment& entries)
 {
-    std::vector<char*> block;
-    block.reserve(entries.size() + 1);
-    for (std::string& entry : entries) {
-        block.push_back(entry.data());
-    }
-    block.push_back(nullptr);
+    std::vector<char*> block(entries.size() + 1, nullptr);
+    std::transform(entries.begin(), entries.end(), block.begin(),
+                   [](std::string& entry) { return entry.data(); });
     return block;
 }
 

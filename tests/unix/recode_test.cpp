@@ -26,6 +26,12 @@ struct RecodeCase {
     std::string_view expected;
 };
 
+// Failure messages name the case; its raw bytes would say nothing.
+void PrintTo(const RecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RecodeText : public testing::TestWithParam<RecodeCase> {};
 
 TEST_P(RecodeText, GivesTheTargetsBytes)
@@ -93,6 +99,11 @@ struct EncodingCase {
     const char* needs_locale;  // nullptr when the case needs none beyond C
     const char* expected;
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConsoleEncodingOf : public LocaleEnvironment,
                           public testing::WithParamInterface<EncodingCase> {};

@@ -18,6 +18,12 @@ struct LocaleCase {
     const Headings* headings;
 };
 
+// Failure messages name the case; its raw bytes would say nothing.
+void PrintTo(const LocaleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PipedRun : public testing::TestWithParam<LocaleCase> {};
 
 TEST_P(PipedRun, WritesExactlyTheTwoListings)
@@ -60,6 +66,11 @@ struct FailedOutputCase {
     const char* diagnostic;
 };
 
+void PrintTo(const FailedOutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FailedOutput : public testing::TestWithParam<FailedOutputCase> {};
 
 TEST_P(FailedOutput, IsReportedWithItsCause)
@@ -82,6 +93,11 @@ struct InputCase {
     const char* name;
     Stream in;
 };
+
+void PrintTo(const InputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class InputWithoutKeyboard : public testing::TestWithParam<InputCase> {};
 

@@ -57,6 +57,12 @@ struct KeyCase {
     std::string bytes;
 };
 
+// Failure messages name the case; its raw bytes would say nothing.
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OneKey : public WaitingInTerminal, public testing::WithParamInterface<KeyCase> {};
 
 TEST_P(OneKey, EndsTheRunAndLeavesTheTerminalAsFound)
@@ -89,6 +95,11 @@ struct SignalCase {
     const char* name;
     int number;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FatalSignal : public WaitingInTerminal, public testing::WithParamInterface<SignalCase> {};
 

@@ -31,6 +31,12 @@ struct RecodeCase {
     std::string expected;
 };
 
+// Failure messages name the case; its raw bytes would say nothing.
+void PrintTo(const RecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RecodeForConsoleOn : public RussianWindows, public testing::WithParamInterface<RecodeCase> {};
 
 TEST_P(RecodeForConsoleOn, GivesTheOemBytes)
