@@ -276,7 +276,7 @@ std::optional<int> PipedChild::WaitForExit(std::chrono::milliseconds timeout)
     return status_;
 }
 
-TerminalChild::TerminalChild(const Environment& environment)
+TerminalChild::TerminalChild(const Environment& environment, int ignored)
 {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "openpty: " << std::strerror(errno);
@@ -294,6 +294,9 @@ TerminalChild::TerminalChild(const Environment& environment)
         const int slave = dup(slave_);
         close(slave_);
         login_tty(slave);
+        if (ignored != 0) {
+            signal(ignored, SIG_IGN);
+        }
         ExecListsort(block.data());
     }
     // The test keeps its own descriptor of the terminal to look at its modes.

@@ -66,9 +66,11 @@ private:
 };
 
 // A listsort started in a new pseudo-terminal, as from a terminal emulator.
+// A signal named in `ignored` is ignored when it starts, as nohup leaves
+// SIGHUP.
 class TerminalChild {
 public:
-    explicit TerminalChild(const Environment& environment);
+    explicit TerminalChild(const Environment& environment, int ignored = 0);
     ~TerminalChild();
     TerminalChild(const TerminalChild&) = delete;
     TerminalChild& operator=(const TerminalChild&) = delete;

@@ -119,4 +119,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                                          SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT}),
                          CaseName());
 
+TEST(IgnoredSignal, StaysIgnoredDuringTheWait)
+{
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, SIGHUP);
+    const std::string screen = OnScreen(ExpectedOutput(kUtf8Headings));
+    ASSERT_EQ(terminal.ReadScreenUntil(screen, 5s), screen);
+
+    terminal.Signal(SIGHUP);
+    EXPECT_FALSE(terminal.WaitForExit(300ms)) << "ended by a signal it was started to ignore";
+
+    terminal.Type("x");
+    const std::optional<int> status = terminal.WaitForExit(5s);
+    ASSERT_TRUE(status) << "still waits after the key";
+    EXPECT_TRUE(ExitedWith(*status, 0));
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+}
+
 }  // namespace
