@@ -295,7 +295,7 @@ TerminalChild::TerminalChild(const Environment& environment, int ignored)
         close(slave_);
         login_tty(slave);
         if (ignored != 0) {
-            signal(ignored, SIG_IGN);
+            static_cast<void>(signal(ignored, SIG_IGN));
         }
         ExecListsort(block.data());
     }
