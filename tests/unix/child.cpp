@@ -169,8 +169,7 @@ bool SameModes(const struct termios& a, const struct termios& b)
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-Exit RunListsort(const Environment& environment, Stream in, Stream out,
-                 std::chrono::milliseconds timeout)
+Exit RunListsort(Environment environment, Stream in, Stream out, std::chrono::milliseconds timeout)
 {
     Pipe in_pipe = kNoPipe;
     Pipe out_pipe = kNoPipe;
@@ -182,8 +181,7 @@ Exit RunListsort(const Environment& environment, Stream in, Stream out,
         MakePipe(out_pipe);
     }
     MakePipe(err_pipe);
-    Environment entries = environment;
-    std::vector<char*> block = EnvironmentBlock(entries);
+    std::vector<char*> block = EnvironmentBlock(environment);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -222,7 +220,7 @@ Exit RunListsort(const Environment& environment, Stream in, Stream out,
     return result;
 }
 
-PipedChild::PipedChild(const Environment& environment, Stream in)
+PipedChild::PipedChild(Environment environment, Stream in)
 {
     Pipe in_pipe = kNoPipe;
     Pipe out_pipe = kNoPipe;
@@ -230,8 +228,7 @@ PipedChild::PipedChild(const Environment& environment, Stream in)
         MakePipe(in_pipe);
     }
     MakePipe(out_pipe);
-    Environment entries = environment;
-    std::vector<char*> block = EnvironmentBlock(entries);
+    std::vector<char*> block = EnvironmentBlock(environment);
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -276,7 +273,7 @@ std::optional<int> PipedChild::WaitForExit(std::chrono::milliseconds timeout)
     return status_;
 }
 
-TerminalChild::TerminalChild(const Environment& environment, int ignored)
+TerminalChild::TerminalChild(Environment environment, int ignored)
 {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "openpty: " << std::strerror(errno);
@@ -284,8 +281,7 @@ TerminalChild::TerminalChild(const Environment& environment, int ignored)
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     initial_modes_ = Modes();
-    Environment entries = environment;
-    std::vector<char*> block = EnvironmentBlock(entries);
+    std::vector<char*> block = EnvironmentBlock(environment);
 
     pid_ = fork();
     if (pid_ == 0) {

@@ -24,7 +24,8 @@ enum class Stream {
 };
 
 // The child's environment: exactly these "NAME=value" entries, so that no
-// locale setting of the test's own leaks into it.
+// locale setting of the test's own leaks into it. Each start takes a copy,
+// which execve's pointers point into.
 using Environment = std::vector<std::string>;
 
 struct Exit {
@@ -35,13 +36,13 @@ struct Exit {
 
 // Runs listsort to its end with the given streams; standard error is always a
 // pipe. Fails the test if it has not ended within the timeout.
-Exit RunListsort(const Environment& environment, Stream in, Stream out,
+Exit RunListsort(Environment environment, Stream in, Stream out,
                  std::chrono::milliseconds timeout = 10s);
 
 // A listsort started with standard input and output on pipes of the test's.
 class PipedChild {
 public:
-    PipedChild(const Environment& environment, Stream in);
+    PipedChild(Environment environment, Stream in);
     ~PipedChild();
     PipedChild(const PipedChild&) = delete;
     PipedChild& operator=(const PipedChild&) = delete;
@@ -70,7 +71,7 @@ private:
 // SIGHUP.
 class TerminalChild {
 public:
-    explicit TerminalChild(const Environment& environment, int ignored = 0);
+    explicit TerminalChild(Environment environment, int ignored = 0);
     ~TerminalChild();
     TerminalChild(const TerminalChild&) = delete;
     TerminalChild& operator=(const TerminalChild&) = delete;

@@ -39,9 +39,7 @@ protected:
         ASSERT_FALSE(terminal_.WaitForExit(200ms)) << "ended without a key";
     }
 
-    const Environment environment_{"LC_ALL=C.UTF-8", "TERM=xterm"};
-    TerminalChild terminal_{environment_};
-    const struct termios before_ = terminal_.InitialModes();
+    TerminalChild terminal_{{"LC_ALL=C.UTF-8", "TERM=xterm"}};
     const std::string screen_ = OnScreen(ExpectedOutput(kUtf8Headings));
 };
 
@@ -73,7 +71,7 @@ TEST_P(OneKey, EndsTheRunAndLeavesTheTerminalAsFound)
     EXPECT_TRUE(ExitedWith(*status, 0));
     // Nothing after the second listing: no echo of the key, no prompt.
     EXPECT_EQ(terminal_.ReadScreenFor(100ms), screen_);
-    EXPECT_TRUE(SameModes(terminal_.Modes(), before_));
+    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
     // No byte of the key is left for the shell.
     EXPECT_EQ(terminal_.NextLineForShell(), "\n");
 }
@@ -111,7 +109,7 @@ TEST_P(FatalSignal, PutsTheTerminalBackAndKillsAsUsual)
     ASSERT_TRUE(status) << "still runs after signal " << signal_number;
     ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
     EXPECT_EQ(WTERMSIG(*status), signal_number);
-    EXPECT_TRUE(SameModes(terminal_.Modes(), before_));
+    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
