@@ -2,11 +2,19 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-std::string TranslateForConsole(const char* text)
+namespace {
+
+// The code page the program's texts are held in, whatever the system's.
+constexpr UINT kSourceCodePage = 1251;
+
+// The program's own setting: a Russian Windows writing its OEM code page.
+std::string OemThroughCharToOem(const char* text)
 {
     // CharToOemA writes one byte for each byte it reads, NUL included, into
     // a buffer of our own that lives only for this call.
@@ -16,4 +24,74 @@ std::string TranslateForConsole(const char* text)
     const std::string oem(buffer);
     delete[] buffer;  // NOLINT(cppcoreguidelines-owning-memory)
     return oem;
+}
+
+// UTF-8 and UTF-7 have a form for every character, and Windows refuses the
+// no-best-fit flag and a default character for them.
+bool ShowsEveryCharacter(UINT code_page)
+{
+    return code_page == CP_UTF8 || code_page == CP_UTF7;
+}
+
+}  // namespace
+
+std::string ConvertCodePage(const char* text, unsigned int code_page)
+{
+    const std::size_t length = std::strlen(text);
+    if (length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return text;
+    }
+    const int in_length = static_cast<int>(length);
+
+    // Windows-1251 has one UTF-16 unit for each byte.
+    std::wstring wide(length, L'\0');
+    const int wide_length =
+        MultiByteToWideChar(kSourceCodePage, 0, text, in_length, wide.data(), in_length);
+    if (wide_length == 0) {
+        return text;
+    }
+
+    // Without best fit, a letter the target lacks becomes the default
+    // character instead of a look-alike (Latin "E" for Cyrillic "Е").
+    const bool every_character = ShowsEveryCharacter(code_page);
+    const DWORD flags = every_character ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* const unknown = every_character ? nullptr : "?";
+    const int out_length = WideCharToMultiByte(code_page, flags, wide.data(), wide_length, nullptr,
+                                               0, unknown, nullptr);
+    if (out_length == 0) {
+        return text;
+    }
+    // UTF-8 takes up to three bytes for a UTF-16 unit: the size comes from
+    // the call above, not from the input.
+    std::string result(static_cast<std::size_t>(out_length), '\0');
+    WideCharToMultiByte(code_page, flags, wide.data(), wide_length, result.data(), out_length,
+                        unknown, nullptr);
+    return result;
+}
+
+std::string RecodeText(const char* text, unsigned int code_page)
+{
+    if (GetACP() == kSourceCodePage && code_page == GetOEMCP()) {
+        return OemThroughCharToOem(text);
+    }
+    return ConvertCodePage(text, code_page);
+}
+
+unsigned int ConsoleCodePage()
+{
+    // GetConsoleMode succeeds only on a console's handle; `chcp` sets the
+    // code page that console shows.
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
+        const UINT shown = GetConsoleOutputCP();
+        if (shown != 0) {
+            return shown;
+        }
+    }
+    return GetOEMCP();
+}
+
+std::string TranslateForConsole(const char* text)
+{
+    return RecodeText(text, ConsoleCodePage());
 }

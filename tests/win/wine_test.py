@@ -27,9 +27,19 @@ FIRST_HEADING = bytes.fromhex(
 SECOND_HEADING = "Отсортированное содержимое списка:\n".encode("cp866")
 
 
-def russian_locale_installed():
+# On a Windows whose code pages have no Cyrillic each letter is one "?".
+FIRST_HEADING_UNSHOWN = b"???????? ?????????? ??????:\n"
+SECOND_HEADING_UNSHOWN = b"??????????????? ?????????? ??????:\n"
+
+
+def locale_installed(name):
+    """Whether the Unix locale that Wine takes its code pages from exists."""
     names = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
-    return "ru_RU.utf8" in names
+    return name.replace("UTF-8", "utf8") in names
+
+
+def russian_locale_installed():
+    return locale_installed("ru_RU.UTF-8")
 
 
 def first_ten_rand():
@@ -44,9 +54,9 @@ def listing(values):
     return b"".join(b"%d " % value for value in values)
 
 
-def expected_output():
+def expected_output(first_heading=FIRST_HEADING, second_heading=SECOND_HEADING):
     drawn = first_ten_rand()
-    return FIRST_HEADING + listing(drawn) + b"\n\n" + SECOND_HEADING + listing(sorted(drawn))
+    return first_heading + listing(drawn) + b"\n\n" + second_heading + listing(sorted(drawn))
 
 
 def screen_text(raw):
@@ -66,6 +76,26 @@ class PipedRun(unittest.TestCase):
         self.assertEqual(run.returncode, 0)
         # The runtime's text mode may write each line end as CR LF; nothing else changes.
         self.assertEqual(run.stdout.replace(b"\r\n", b"\n"), expected_output())
+
+
+class PipedRunElsewhere(unittest.TestCase):
+    """Windows with other code pages: the headings are still read as 1251."""
+
+    # Wine gives the code pages 1252 and 437 under the first, 1252 and 850
+    # under the second.
+    LOCALES = ("en_US.UTF-8", "de_DE.UTF-8")
+
+    def test_a_question_mark_for_each_letter_the_oem_code_page_lacks(self):
+        for name in self.LOCALES:
+            with self.subTest(locale=name):
+                if not locale_installed(name):
+                    self.skipTest(f"locale {name} is not installed")
+                run = subprocess.run([WINE_RUN, LISTSORT], stdin=subprocess.DEVNULL,
+                                     capture_output=True, env=dict(os.environ, LC_ALL=name),
+                                     timeout=120)
+                self.assertEqual(run.returncode, 0)
+                self.assertEqual(run.stdout.replace(b"\r\n", b"\n"),
+                                 expected_output(FIRST_HEADING_UNSHOWN, SECOND_HEADING_UNSHOWN))
 
 
 @unittest.skipUnless(russian_locale_installed(), "locale ru_RU.UTF-8 is not installed")
