@@ -3,11 +3,17 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cwchar>
+#include <initializer_list>
 #include <iostream>
 
+#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "user_locale.h"
 
 namespace {
 
@@ -17,105 +23,261 @@ namespace {
 constexpr int kRestOfKeyMs = 100;
 constexpr int kForever = -1;
 constexpr int kEndOfInput = -1;
+constexpr int kEscape = 0x1B;
 
-// A signal that may end the program during the wait, and what it did before.
-struct FatalSignal {
-    int number;
-    struct sigaction previous;
-    bool caught;
+// Signal numbers index the saved actions below.
+#ifdef NSIG
+constexpr int kSignalSlots = NSIG;
+#else
+constexpr int kSignalSlots = 129;
+#endif
+
+// Every signal that can be caught and whose default action ends the process.
+// Each one puts the terminal back before the program dies of it.
+constexpr std::initializer_list<int> kFatalSignals = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGPOLL  // SIGIO where it ends the process; the BSDs ignore SIGIO
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
 };
 
-// What the signal handler needs to put things back: the terminal's modes as
-// the wait found them, and the fatal signals. A handler can reach only
-// globals.
+// What the signal handlers need, as globals because handlers can reach
+// nothing else: the terminal, the modes to put back at the end and the raw
+// modes of the wait, and each caught signal's action from before the wait.
 struct WaitState {
+    int fd;
     struct termios original_modes;
-    std::array<FatalSignal, 4> signals;
+    struct termios raw_modes;
+    // Set while the terminal is meant to be raw; read by the handlers.
+    volatile std::sig_atomic_t raw_wanted;
+    std::array<struct sigaction, kSignalSlots> previous;
+    std::array<bool, kSignalSlots> caught;
+    // The caught signals: blocked in each handler, and while the wait ends.
+    sigset_t blocked;
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see above
-WaitState wait_state = {
-    {}, {{{SIGTERM, {}, false}, {SIGHUP, {}, false}, {SIGINT, {}, false}, {SIGQUIT, {}, false}}}};
-
-extern "C" void RestoreTerminalAndDie(int signal_number)
-{
-    static_cast<void>(tcsetattr(STDIN_FILENO, TCSANOW, &wait_state.original_modes));
-    // Die as the signal would have made us die without the wait: with its
-    // previous action back, the signal is raised again, and it is delivered
-    // as soon as this handler returns.
-    for (const FatalSignal& fatal : wait_state.signals) {
-        if (fatal.number == signal_number) {
-            static_cast<void>(sigaction(signal_number, &fatal.previous, nullptr));
-        }
-    }
-    static_cast<void>(raise(signal_number));
-}
-
-void CatchFatalSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = RestoreTerminalAndDie;
-    sigemptyset(&action.sa_mask);
-    for (FatalSignal& fatal : wait_state.signals) {
-        sigaction(fatal.number, nullptr, &fatal.previous);
-        // A signal that was ignored (nohup ignores SIGHUP) stays ignored.
-        fatal.caught = fatal.previous.sa_handler != SIG_IGN;
-        if (fatal.caught) {
-            sigaction(fatal.number, &action, nullptr);
-        }
-    }
-}
-
-void ReleaseFatalSignals()
-{
-    for (const FatalSignal& fatal : wait_state.signals) {
-        if (fatal.caught) {
-            sigaction(fatal.number, &fatal.previous, nullptr);
-        }
-    }
-}
+WaitState wait_state{};
 
 // Raw mode: every byte reaches read() as it is typed, with no echo, no line
 // editing and no signals from the keyboard. Output settings stay as they are.
-bool EnableRawMode(int fd)
+struct termios RawFrom(const struct termios& modes)
 {
-    if (tcgetattr(fd, &wait_state.original_modes) == -1) {
-        return false;
-    }
-    struct termios raw = wait_state.original_modes;
+    struct termios raw = modes;
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
     // Ctrl-S and Ctrl-Q are keys too, and Enter arrives as the CR it sends.
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    CatchFatalSignals();
+    return raw;
+}
+
+// Whether the modes are still the wait's own: nobody has put the terminal
+// back to cooked mode since.
+bool StillRaw(const struct termios& modes)
+{
+    return (modes.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
+           (modes.c_iflag & (IXON | ICRNL | INLCR | IGNCR)) == 0;
+}
+
+// Whether we may set the terminal's modes. A process outside the terminal's
+// foreground process group that tries is stopped by SIGTTOU, and a handler
+// stopped that way never lets the signal it handles take effect. A terminal
+// that is not our controlling terminal has no foreground group: that one we
+// may always set.
+bool InForeground()
+{
+    const pid_t foreground = tcgetpgrp(wait_state.fd);
+    return foreground == -1 || foreground == getpgrp();
+}
+
+void PutTerminalBack()
+{
+    if (InForeground()) {
+        static_cast<void>(tcsetattr(wait_state.fd, TCSANOW, &wait_state.original_modes));
+    }
+}
+
+extern "C" void PutTerminalBackAndDie(int signal_number)
+{
+    PutTerminalBack();
+    // Die as the signal would have made us die without the wait: with its
+    // previous action back, the signal is raised again, and it is delivered
+    // as soon as this handler returns.
+    const auto slot = static_cast<std::size_t>(signal_number);
+    static_cast<void>(sigaction(signal_number, &wait_state.previous.at(slot), nullptr));
+    static_cast<void>(raise(signal_number));
+}
+
+extern "C" void PutTerminalBackAndStop(int signal_number)
+{
+    const int saved_errno = errno;
+    PutTerminalBack();
+    // Stop as the signal would have stopped us: by its default action. The
+    // signal is held back while this handler runs, so it is raised first
+    // and let through after; the process stops there until SIGCONT.
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    static_cast<void>(sigaction(signal_number, &stop, &ours));
+    static_cast<void>(raise(signal_number));
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    static_cast<void>(sigprocmask(SIG_UNBLOCK, &just_this, nullptr));
+    // Continued: the handler that SIGCONT runs makes the terminal raw again.
+    static_cast<void>(sigprocmask(SIG_BLOCK, &just_this, nullptr));
+    static_cast<void>(sigaction(signal_number, &ours, nullptr));
+    errno = saved_errno;
+}
+
+extern "C" void TakeTerminalAgain(int /*signal_number*/)
+{
+    const int saved_errno = errno;
+    struct termios now {};
+    if (wait_state.raw_wanted != 0 && InForeground() && tcgetattr(wait_state.fd, &now) == 0) {
+        // While we were stopped, the shell (or the user, with stty) may
+        // have set the terminal: those are the modes to leave it in. Unless
+        // nobody touched it, as after SIGSTOP under a parent that is no
+        // shell: then the modes from before the wait still hold.
+        if (!StillRaw(now)) {
+            wait_state.original_modes = now;
+            wait_state.raw_modes = RawFrom(now);
+        }
+        static_cast<void>(tcsetattr(wait_state.fd, TCSANOW, &wait_state.raw_modes));
+    }
+    errno = saved_errno;
+}
+
+void Catch(int signal_number, void (*handler)(int), bool unless_ignored)
+{
+    const auto slot = static_cast<std::size_t>(signal_number);
+    if (signal_number <= 0 || signal_number >= kSignalSlots ||
+        sigaction(signal_number, nullptr, &wait_state.previous.at(slot)) == -1) {
+        return;
+    }
+    // A signal that was ignored (nohup ignores SIGHUP) stays ignored.
+    if (unless_ignored && wait_state.previous.at(slot).sa_handler == SIG_IGN) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = wait_state.blocked;
+    action.sa_flags = SA_RESTART;
+    wait_state.caught.at(slot) = sigaction(signal_number, &action, nullptr) == 0;
+}
+
+// Calls `each` with every signal the wait catches.
+template <class Each>
+void ForEachWaitSignal(Each each)
+{
+    for (const int fatal : kFatalSignals) {
+        each(fatal);
+    }
+#ifdef SIGRTMIN
+    // Real-time signals end the process too; their numbers are known only
+    // at run time.
+    for (int realtime = SIGRTMIN; realtime <= SIGRTMAX; ++realtime) {
+        each(realtime);
+    }
+#endif
+    each(SIGTSTP);
+    each(SIGCONT);
+}
+
+void CatchSignals()
+{
+    sigemptyset(&wait_state.blocked);
+    ForEachWaitSignal([](int signal_number) { sigaddset(&wait_state.blocked, signal_number); });
+    ForEachWaitSignal([](int signal_number) {
+        if (signal_number == SIGTSTP) {
+            Catch(signal_number, PutTerminalBackAndStop, true);
+        } else if (signal_number == SIGCONT) {
+            // Ignoring SIGCONT does not keep it from continuing us.
+            Catch(signal_number, TakeTerminalAgain, false);
+        } else {
+            Catch(signal_number, PutTerminalBackAndDie, true);
+        }
+    });
+}
+
+void ReleaseSignals()
+{
+    for (std::size_t slot = 0; slot < wait_state.caught.size(); ++slot) {
+        if (wait_state.caught.at(slot)) {
+            sigaction(static_cast<int>(slot), &wait_state.previous.at(slot), nullptr);
+            wait_state.caught.at(slot) = false;
+        }
+    }
+}
+
+bool EnableRawMode(int fd)
+{
+    wait_state.fd = fd;
+    if (tcgetattr(fd, &wait_state.original_modes) == -1) {
+        return false;
+    }
+    wait_state.raw_modes = RawFrom(wait_state.original_modes);
+    wait_state.raw_wanted = 1;
+    // The handlers are in place before the modes change. No signal is
+    // blocked meanwhile: from the background this call stops us (SIGTTOU),
+    // and a SIGTERM that comes then must still end the program.
+    CatchSignals();
     // TCSANOW keeps what was typed ahead: a key pressed early ends the wait.
-    if (tcsetattr(fd, TCSANOW, &raw) == -1) {
-        ReleaseFatalSignals();
+    if (tcsetattr(fd, TCSANOW, &wait_state.raw_modes) == -1) {
+        wait_state.raw_wanted = 0;
+        ReleaseSignals();
         return false;
     }
     return true;
 }
 
-void DisableRawMode(int fd)
+void DisableRawMode()
 {
-    tcsetattr(fd, TCSANOW, &wait_state.original_modes);
-    ReleaseFatalSignals();
+    // No handler may run between the last use of the modes and the release
+    // of the handlers; a signal that comes meanwhile is taken after, by its
+    // previous action, once the terminal is back.
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &wait_state.blocked, &before);
+    wait_state.raw_wanted = 0;
+    PutTerminalBack();
+    ReleaseSignals();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Waits until `fd` has input (or has ended), at most timeout_ms
+// (kForever: as long as it takes). False when the time ran out or poll failed.
+bool InputWithin(int fd, int timeout_ms)
+{
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        const int count = poll(&ready, 1, timeout_ms);
+        if (count == -1 && errno == EINTR) {
+            continue;
+        }
+        return count == 1;
+    }
 }
 
 // Reads one byte, waiting at most timeout_ms (kForever: as long as it takes).
-// Returns the byte, or kEndOfInput on end of input, error or timeout.
+// Returns the byte, or kEndOfInput on end of input, error or timeout. A
+// descriptor left non-blocking by the parent is waited on with poll: its
+// flags are shared with the parent and stay as they are.
 int ReadByte(int fd, int timeout_ms)
 {
     for (;;) {
-        if (timeout_ms != kForever) {
-            pollfd ready{fd, POLLIN, 0};
-            const int count = poll(&ready, 1, timeout_ms);
-            if (count == -1 && errno == EINTR) {
-                continue;
-            }
-            if (count != 1) {
-                return kEndOfInput;
-            }
+        if (timeout_ms != kForever && !InputWithin(fd, timeout_ms)) {
+            return kEndOfInput;
         }
         unsigned char byte = 0;
         const ssize_t got = read(fd, &byte, 1);
@@ -125,60 +287,63 @@ int ReadByte(int fd, int timeout_ms)
         if (got == -1 && errno == EINTR) {
             continue;
         }
+        if (got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (timeout_ms == kForever && !InputWithin(fd, kForever)) {
+                return kEndOfInput;
+            }
+            continue;
+        }
         return kEndOfInput;
     }
 }
 
-bool IsUtf8Continuation(int byte)
+// Takes the rest of a character whose first byte was read, as the C
+// library's multibyte rules for the current locale say where it ends: at once
+// in a single-byte character set, after up to three more bytes in UTF-8, and
+// so on for EUC-JP, GB18030 and Big5.
+void TakeRestOfCharacter(int fd, int first)
 {
-    return byte >= 0x80 && byte <= 0xBF;
-}
-
-// The bytes that follow a UTF-8 lead byte.
-int Utf8ContinuationCount(int lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 1;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        return 2;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 3;
-    }
-    return 0;
-}
-
-// Takes the rest of a character whose lead byte was read. In a single-byte
-// locale no continuation follows, and the wait for it is short.
-void TakeRestOfCharacter(int fd, int lead)
-{
-    for (int left = Utf8ContinuationCount(lead); left > 0; --left) {
-        if (!IsUtf8Continuation(ReadByte(fd, kRestOfKeyMs))) {
+    std::mbstate_t state{};
+    char byte = static_cast<char>(first);
+    const auto incomplete = static_cast<std::size_t>(-2);
+    while (std::mbrlen(&byte, 1, &state) == incomplete) {
+        const int next = ReadByte(fd, kRestOfKeyMs);
+        if (next == kEndOfInput) {
             return;
         }
+        byte = static_cast<char>(next);
     }
 }
 
-// Takes the rest of a key that began with Esc: a CSI sequence (ESC [ ...
-// final byte), an SS3 sequence (ESC O x), Alt with a character (ESC x), or
-// nothing for Esc itself.
-void TakeRestOfEscape(int fd)
+// Takes the rest of a CSI or SS3 sequence from `byte`, its first byte after
+// the introducer: parameter and intermediate bytes (0x20 to 0x3F), then the
+// final byte.
+void TakeRestOfSequence(int fd, int byte)
+{
+    while (byte >= 0x20 && byte <= 0x3F) {
+        byte = ReadByte(fd, kRestOfKeyMs);
+    }
+}
+
+// Takes the rest of a key that began with Esc: a CSI sequence (ESC [ ...),
+// an SS3 sequence (ESC O ..., with parameters as in ESC O 2 P), Alt with a
+// character (ESC x) or with a key that sends a sequence itself (ESC ESC [ A
+// from rxvt), or nothing for Esc itself.
+void TakeRestOfEscape(int fd, bool alt_may_follow)
 {
     const int second = ReadByte(fd, kRestOfKeyMs);
     if (second == '[') {
-        int byte = ReadByte(fd, kRestOfKeyMs);
+        const int third = ReadByte(fd, kRestOfKeyMs);
         // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
-        if (byte == '[') {
+        if (third == '[') {
             ReadByte(fd, kRestOfKeyMs);
-            return;
-        }
-        // Parameter and intermediate bytes (0x20 to 0x3F) until the final byte.
-        while (byte >= 0x20 && byte <= 0x3F) {
-            byte = ReadByte(fd, kRestOfKeyMs);
+        } else {
+            TakeRestOfSequence(fd, third);
         }
     } else if (second == 'O') {
-        ReadByte(fd, kRestOfKeyMs);
+        TakeRestOfSequence(fd, ReadByte(fd, kRestOfKeyMs));
+    } else if (second == kEscape && alt_may_follow) {
+        TakeRestOfEscape(fd, false);
     } else if (second != kEndOfInput) {
         TakeRestOfCharacter(fd, second);
     }
@@ -187,19 +352,56 @@ void TakeRestOfEscape(int fd)
 int ReadKey(int fd)
 {
     const int first = ReadByte(fd, kForever);
-    if (first == 0x1B) {
-        TakeRestOfEscape(fd);
+    if (first == kEscape) {
+        TakeRestOfEscape(fd, true);
     } else if (first != kEndOfInput) {
         TakeRestOfCharacter(fd, first);
     }
     return first;
 }
 
+// The locale whose multibyte rules say where a typed character ends: the
+// user's; where that is plain ASCII or cannot be loaded, UTF-8, in which the
+// headings are written there too. (locale_t)0 when none can be had.
+locale_t NewKeyboardLocale()
+{
+    const locale_t no_locale{};
+    const locale_t user = NewUserCtype();
+    if (user != no_locale) {
+        if (!IsPlainAscii(nl_langinfo_l(CODESET, user))) {
+            return user;
+        }
+        freelocale(user);
+    }
+    for (const char* utf8 : {"C.UTF-8", "en_US.UTF-8", "UTF-8"}) {
+        const locale_t loaded = newlocale(LC_CTYPE_MASK, utf8, no_locale);
+        if (loaded != no_locale) {
+            return loaded;
+        }
+    }
+    return no_locale;
+}
+
+// Reads one key on the terminal, in raw mode and under the keyboard's
+// locale, for this thread alone: the program's own locale stays as it is.
+int ReadKeyOnTerminal(int fd)
+{
+    const locale_t no_locale{};
+    const locale_t keyboard = NewKeyboardLocale();
+    const locale_t before = keyboard != no_locale ? uselocale(keyboard) : no_locale;
+    const int key = ReadKey(fd);
+    if (keyboard != no_locale) {
+        uselocale(before);
+        freelocale(keyboard);
+    }
+    return key;
+}
+
 int WaitForKey(int fd)
 {
     if (isatty(fd) == 1 && EnableRawMode(fd)) {
-        const int key = ReadKey(fd);
-        DisableRawMode(fd);
+        const int key = ReadKeyOnTerminal(fd);
+        DisableRawMode();
         return key;
     }
     // A pipe, a file, /dev/null or a closed descriptor: one byte, or the end

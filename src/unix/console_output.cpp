@@ -10,16 +10,11 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include "user_locale.h"
+
 namespace {
 
 constexpr const char* kSourceEncoding = "CP1251";
-
-bool IsPlainAscii(const std::string& codeset)
-{
-    // glibc calls it ANSI_X3.4-1968; other C libraries use the shorter names.
-    return codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII" ||
-           codeset == "646";
-}
 
 }  // namespace
 
@@ -80,10 +75,8 @@ std::string RecodeText(const char* text, const char* target)
 
 std::string ConsoleEncoding()
 {
-    // A locale object of our own: setlocale would also change how the run
-    // writes its numbers.
     const locale_t no_locale{};
-    const locale_t user = newlocale(LC_CTYPE_MASK, "", no_locale);
+    const locale_t user = NewUserCtype();
     if (user == no_locale) {
         return "UTF-8";
     }
