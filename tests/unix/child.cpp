@@ -12,10 +12,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <gtest/gtest.h>
 
@@ -220,7 +220,7 @@ Exit RunListsort(Environment environment, Stream in, Stream out, std::chrono::mi
     return result;
 }
 
-PipedChild::PipedChild(Environment environment, Stream in)
+PipedChild::PipedChild(Environment environment, Stream in, bool non_blocking_input)
 {
     Pipe in_pipe = kNoPipe;
     Pipe out_pipe = kNoPipe;
@@ -233,6 +233,9 @@ PipedChild::PipedChild(Environment environment, Stream in)
     pid_ = fork();
     if (pid_ == 0) {
         Connect(STDIN_FILENO, in, in_pipe, true);
+        if (non_blocking_input) {
+            fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+        }
         Connect(STDOUT_FILENO, Stream::kPipe, out_pipe, false);
         ExecListsort(block.data());
     }
@@ -273,7 +276,84 @@ std::optional<int> PipedChild::WaitForExit(std::chrono::milliseconds timeout)
     return status_;
 }
 
-TerminalChild::TerminalChild(Environment environment, int ignored)
+namespace {
+
+// In the child after fork, as the shell of a new session on the terminal:
+// starts listsort as a job in a process group of its own, in the foreground
+// or the background, writes its pid to `reports`, then each change of its
+// state as waitpid reports it, until it ends; then takes the terminal back.
+[[noreturn]] void RunAsJob(char** environment, const TerminalStart& start, int reports)
+{
+    // An interactive shell is not stopped by its own terminal.
+    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        static_cast<void>(signal(stop, SIG_IGN));
+    }
+    const bool foreground = start.job == Job::kForeground;
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        if (foreground) {
+            tcsetpgrp(STDIN_FILENO, getpid());
+        }
+        for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+            static_cast<void>(signal(stop, SIG_DFL));
+        }
+        if (start.ignored != 0) {
+            static_cast<void>(signal(start.ignored, SIG_IGN));
+        }
+        ExecListsort(environment);
+    }
+    // Both sides set the group, so that it is set whichever runs first.
+    setpgid(job, job);
+    if (foreground) {
+        tcsetpgrp(STDIN_FILENO, job);
+    }
+    static_cast<void>(write(reports, &job, sizeof job));
+    for (;;) {
+        int status = 0;
+        const pid_t changed = waitpid(job, &status, WUNTRACED | WCONTINUED);
+        if (changed == -1 && errno == EINTR) {
+            continue;
+        }
+        if (changed == -1) {
+            _exit(1);
+        }
+        static_cast<void>(write(reports, &status, sizeof status));
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            break;
+        }
+    }
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    _exit(0);
+}
+
+// Reads exactly `size` bytes into `into` within the timeout.
+bool ReadExactly(int fd, void* into, std::size_t size, std::chrono::milliseconds timeout)
+{
+    std::string got;
+    const auto deadline = Clock::now() + timeout;
+    while (got.size() < size && Clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(Left(deadline).count())) <= 0) {
+            continue;
+        }
+        std::array<char, sizeof(int)> buffer{};
+        const ssize_t n = read(fd, buffer.data(), std::min(buffer.size(), size - got.size()));
+        if (n <= 0) {
+            return false;
+        }
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (got.size() != size) {
+        return false;
+    }
+    std::memcpy(into, got.data(), size);
+    return true;
+}
+
+}  // namespace
+
+TerminalChild::TerminalChild(Environment environment, TerminalStart start)
 {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "openpty: " << std::strerror(errno);
@@ -282,27 +362,55 @@ TerminalChild::TerminalChild(Environment environment, int ignored)
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     initial_modes_ = Modes();
     std::vector<char*> block = EnvironmentBlock(environment);
+    Pipe reports = kNoPipe;
+    if (start.job != Job::kSessionLeader) {
+        MakePipe(reports);
+    }
 
     pid_ = fork();
     if (pid_ == 0) {
         // A session of its own with the terminal as its controlling terminal
         // and as its standard streams, as a shell in a terminal window has.
-        const int slave = dup(slave_);
+        // The streams share their open file with the test's descriptor, so
+        // the test sees their flags too.
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        if (start.non_blocking) {
+            fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
+        }
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            dup2(slave_, stream);
+        }
         close(slave_);
-        login_tty(slave);
-        if (ignored != 0) {
-            static_cast<void>(signal(ignored, SIG_IGN));
+        if (start.job != Job::kSessionLeader) {
+            RunAsJob(block.data(), start, reports[1]);
+        }
+        if (start.ignored != 0) {
+            static_cast<void>(signal(start.ignored, SIG_IGN));
         }
         ExecListsort(block.data());
     }
     // The test keeps its own descriptor of the terminal to look at its modes.
+    job_ = pid_;
+    if (start.job != Job::kSessionLeader) {
+        CloseFd(reports[1]);
+        reports_ = reports[0];
+        if (!ReadExactly(reports_, &job_, sizeof job_, 5s)) {
+            ADD_FAILURE() << "the shell did not start the job";
+            job_ = -1;
+        }
+    }
 }
 
 TerminalChild::~TerminalChild()
 {
     if (pid_ > 0 && !status_) {
+        if (job_ > 0 && job_ != pid_) {
+            kill(job_, SIGKILL);
+        }
         KillAndReap(pid_);
     }
+    CloseFd(reports_);
     CloseFd(master_);
     CloseFd(slave_);
 }
@@ -340,24 +448,87 @@ struct termios TerminalChild::Modes() const
     return modes;
 }
 
+void TerminalChild::SetModes(const struct termios& modes) const
+{
+    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0) << std::strerror(errno);
+}
+
+int TerminalChild::StatusFlags() const
+{
+    return fcntl(slave_, F_GETFL);
+}
+
 std::string TerminalChild::NextLineForShell() const
 {
     Type("\n");
-    // In canonical mode a read returns one whole line.
+    // In canonical mode a read returns at most one line. Bytes that came in
+    // raw mode before it are a read of their own.
     std::string line;
-    ReadSome(slave_, line, 2s);
+    const auto deadline = Clock::now() + 2s;
+    while ((line.empty() || line.back() != '\n') && Clock::now() < deadline &&
+           ReadSome(slave_, line, Left(deadline))) {
+    }
     return line;
 }
 
 void TerminalChild::Signal(int signal_number) const
 {
-    ASSERT_EQ(kill(pid_, signal_number), 0) << std::strerror(errno);
+    ASSERT_EQ(kill(job_, signal_number), 0) << std::strerror(errno);
+}
+
+void TerminalChild::Record(int status)
+{
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        status_ = status;
+        // The shell ends right after it has reported the job's end.
+        if (!Reap(pid_, 5s)) {
+            KillAndReap(pid_);
+        }
+    }
+}
+
+std::optional<int> TerminalChild::NextReport(std::chrono::milliseconds timeout)
+{
+    int status = 0;
+    if (status_ || reports_ < 0 || !ReadExactly(reports_, &status, sizeof status, timeout)) {
+        return std::nullopt;
+    }
+    Record(status);
+    return status;
 }
 
 std::optional<int> TerminalChild::WaitForExit(std::chrono::milliseconds timeout)
 {
-    if (!status_) {
-        status_ = Reap(pid_, timeout);
+    if (reports_ < 0) {
+        if (!status_) {
+            status_ = Reap(pid_, timeout);
+        }
+        return status_;
+    }
+    const auto deadline = Clock::now() + timeout;
+    while (!status_ && NextReport(Left(deadline))) {
     }
     return status_;
+}
+
+std::optional<int> TerminalChild::WaitForStop(std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (const std::optional<int> status = NextReport(Left(deadline))) {
+        if (WIFSTOPPED(*status)) {
+            return WSTOPSIG(*status);
+        }
+    }
+    return std::nullopt;
+}
+
+bool TerminalChild::WaitForContinue(std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (const std::optional<int> status = NextReport(Left(deadline))) {
+        if (WIFCONTINUED(*status)) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -40,9 +40,10 @@ Exit RunListsort(Environment environment, Stream in, Stream out,
                  std::chrono::milliseconds timeout = 10s);
 
 // A listsort started with standard input and output on pipes of the test's.
+// Its input may be left non-blocking (O_NONBLOCK), as some parents leave it.
 class PipedChild {
 public:
-    PipedChild(Environment environment, Stream in);
+    PipedChild(Environment environment, Stream in, bool non_blocking_input = false);
     ~PipedChild();
     PipedChild(const PipedChild&) = delete;
     PipedChild& operator=(const PipedChild&) = delete;
@@ -66,12 +67,33 @@ private:
     std::optional<int> status_;
 };
 
+// How listsort is started in its terminal.
+enum class Job {
+    // As the first program of a terminal window, leading a session of its
+    // own. Its process group is orphaned, so the system discards the stop
+    // signals sent to it.
+    kSessionLeader,
+    // By a shell with job control, as a job in the terminal's foreground.
+    kForeground,
+    // By such a shell in the background, as `listsort &` is.
+    kBackground,
+};
+
+struct TerminalStart {
+    Job job = Job::kSessionLeader;
+    // A signal ignored when listsort starts, as nohup leaves SIGHUP; 0 for none.
+    int ignored = 0;
+    // Standard input left non-blocking (O_NONBLOCK), as some parents leave it.
+    bool non_blocking = false;
+};
+
 // A listsort started in a new pseudo-terminal, as from a terminal emulator.
-// A signal named in `ignored` is ignored when it starts, as nohup leaves
-// SIGHUP.
+// Started as a job, it runs under a small shell that leads the terminal's
+// session, puts it in a process group of its own and reports each change of
+// its state, as waitpid gives it to a shell.
 class TerminalChild {
 public:
-    explicit TerminalChild(Environment environment, int ignored = 0);
+    explicit TerminalChild(Environment environment, TerminalStart start = {});
     ~TerminalChild();
     TerminalChild(const TerminalChild&) = delete;
     TerminalChild& operator=(const TerminalChild&) = delete;
@@ -87,20 +109,35 @@ public:
     void Type(const std::string& bytes) const;
     // The terminal's modes as they were before the program started.
     [[nodiscard]] struct termios InitialModes() const { return initial_modes_; }
-    // The terminal's current modes.
+    // The terminal's current modes, and a way to change them from outside
+    // the program, as a shell or stty does.
     [[nodiscard]] struct termios Modes() const;
+    void SetModes(const struct termios& modes) const;
     // After the program has ended: what the next reader of the terminal (the
     // shell) gets when the user types a line end, which is just "\n" unless
     // the program left bytes of its key behind.
     [[nodiscard]] std::string NextLineForShell() const;
+    // The descriptor flags of the terminal, as the program and the test share them.
+    [[nodiscard]] int StatusFlags() const;
 
     void Signal(int signal_number) const;
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+    // Started as a job: the signal that stopped it, once the shell reports
+    // it stopped, or nothing if it has not within the timeout.
+    std::optional<int> WaitForStop(std::chrono::milliseconds timeout);
+    // Started as a job: whether the shell reports it continued within the timeout.
+    bool WaitForContinue(std::chrono::milliseconds timeout);
 
 private:
-    pid_t pid_ = -1;
+    // The next wait status the shell reports, if one comes within the timeout.
+    std::optional<int> NextReport(std::chrono::milliseconds timeout);
+    void Record(int status);
+
+    pid_t pid_ = -1;  // the program itself, or the shell that runs it as a job
+    pid_t job_ = -1;  // the program
     int master_ = -1;
     int slave_ = -1;
+    int reports_ = -1;  // the shell's reports: the job's pid, then wait statuses
     struct termios initial_modes_ {};
     std::string screen_;
     std::optional<int> status_;

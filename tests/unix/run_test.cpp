@@ -114,9 +114,21 @@ INSTANTIATE_TEST_SUITE_P(Inputs, InputWithoutKeyboard,
                                          InputCase{"EndedPipe", Stream::kPipe}),
                          CaseName());
 
-TEST(InputFromAPipe, WaitsForOneByte)
+struct PipeCase {
+    const char* name;
+    bool non_blocking;
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os)
 {
-    PipedChild child({"LC_ALL=C.UTF-8"}, Stream::kPipe);
+    *os << c.name;
+}
+
+class InputFromAPipe : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(InputFromAPipe, WaitsForOneByte)
+{
+    PipedChild child({"LC_ALL=C.UTF-8"}, Stream::kPipe, GetParam().non_blocking);
     const std::string expected = ExpectedOutput(kUtf8Headings);
     // All of the output arrives before the wait, the second listing included.
     EXPECT_EQ(child.ReadOutput(expected.size(), 5s), expected);
@@ -128,5 +140,11 @@ TEST(InputFromAPipe, WaitsForOneByte)
     EXPECT_TRUE(ExitedWith(*status, 0));
     EXPECT_EQ(child.ReadOutput(expected.size() + 1, 100ms), expected);
 }
+
+// A parent may leave the pipe non-blocking: that is no end of input.
+INSTANTIATE_TEST_SUITE_P(Pipes, InputFromAPipe,
+                         testing::Values(PipeCase{"Blocking", false},
+                                         PipeCase{"NonBlocking", true}),
+                         CaseName());
 
 }  // namespace

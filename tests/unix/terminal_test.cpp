@@ -1,11 +1,15 @@
 // listsort in a terminal: the wait for one key, and the terminal left as it
 // was found.
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,16 +32,65 @@ std::string OnScreen(const std::string& output)
     return screen;
 }
 
+// The end of what every run puts on screen, whatever the headings' character
+// set: the second listing.
+std::string SortedListing()
+{
+    const std::string output = ExpectedOutput(kUtf8Headings);
+    return output.substr(output.rfind('\n') + 1);
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Waits until the output, up to its end `suffix`, is on screen, and checks
+// that the program then waits for its key.
+void ExpectWaitingAfter(TerminalChild& terminal, const std::string& suffix)
+{
+    ASSERT_TRUE(EndsWith(terminal.ReadScreenUntil(suffix, 5s), suffix))
+        << "the whole output is not on screen while the program waits";
+    ASSERT_FALSE(terminal.WaitForExit(200ms)) << "ended without a key";
+}
+
+// Whether the terminal is in the wait's raw mode.
+bool IsRaw(const struct termios& modes)
+{
+    return (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0 && modes.c_cc[VMIN] == 1;
+}
+
+// Whether the program puts the terminal in raw mode within the timeout.
+bool RawWithin(const TerminalChild& terminal, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!IsRaw(terminal.Modes())) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The key ends the run with status 0 and takes nothing more than itself:
+// the next line the shell reads is `rest` and the line end.
+void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
+                         const std::string& rest = "")
+{
+    terminal.Type(key + rest);
+    const std::optional<int> status = terminal.WaitForExit(5s);
+    ASSERT_TRUE(status) << "still waits after the key";
+    EXPECT_TRUE(ExitedWith(*status, 0));
+    EXPECT_EQ(terminal.NextLineForShell(), rest + "\n");
+}
+
 // Starts listsort in a terminal and waits until all of its output is on
 // screen, the second listing included.
 class WaitingInTerminal : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(terminal_.ReadScreenUntil(screen_, 5s), screen_)
-            << "the whole output is not on screen while the program waits";
-        ASSERT_FALSE(terminal_.WaitForExit(200ms)) << "ended without a key";
-    }
+    void SetUp() override { ExpectWaitingAfter(terminal_, screen_); }
 
     TerminalChild terminal_{{"LC_ALL=C.UTF-8", "TERM=xterm"}};
     const std::string screen_ = OnScreen(ExpectedOutput(kUtf8Headings));
@@ -46,8 +99,7 @@ protected:
 TEST_F(WaitingInTerminal, ReadsKeysOneByOneWithoutEcho)
 {
     const struct termios during = terminal_.Modes();
-    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0U);
-    EXPECT_EQ(during.c_cc[VMIN], 1);
+    EXPECT_TRUE(IsRaw(during));
 }
 
 struct KeyCase {
@@ -76,18 +128,21 @@ TEST_P(OneKey, EndsTheRunAndLeavesTheTerminalAsFound)
     EXPECT_EQ(terminal_.NextLineForShell(), "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, OneKey,
-                         testing::Values(KeyCase{"Letter", "x"}, KeyCase{"Enter", "\r"},
-                                         KeyCase{"Space", " "}, KeyCase{"CtrlC", "\x03"},
-                                         KeyCase{"CtrlZ", "\x1A"}, KeyCase{"CtrlD", "\x04"},
-                                         KeyCase{"CtrlBackslash", "\x1C"}, KeyCase{"CtrlS", "\x13"},
-                                         KeyCase{"Escape", "\x1B"}, KeyCase{"ArrowUp", "\x1B[A"},
-                                         KeyCase{"F1", "\x1BOP"}, KeyCase{"F5", "\x1B[15~"},
-                                         KeyCase{"CtrlShiftRight", "\x1B[1;6C"},
-                                         KeyCase{"LinuxConsoleF1", "\x1B[[A"},
-                                         KeyCase{"AltX", "\x1Bx"}, KeyCase{"CyrillicLetter", u8"ж"},
-                                         KeyCase{"Euro", u8"€"}, KeyCase{"Emoji", u8"😀"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OneKey,
+    testing::Values(KeyCase{"Letter", "x"}, KeyCase{"Enter", "\r"}, KeyCase{"Space", " "},
+                    KeyCase{"CtrlC", "\x03"}, KeyCase{"CtrlZ", "\x1A"}, KeyCase{"CtrlD", "\x04"},
+                    KeyCase{"CtrlBackslash", "\x1C"}, KeyCase{"CtrlS", "\x13"},
+                    KeyCase{"Escape", "\x1B"}, KeyCase{"ArrowUp", "\x1B[A"},
+                    KeyCase{"F1", "\x1BOP"}, KeyCase{"F5", "\x1B[15~"},
+                    KeyCase{"CtrlShiftRight", "\x1B[1;6C"}, KeyCase{"LinuxConsoleF1", "\x1B[[A"},
+                    KeyCase{"AltX", "\x1Bx"},
+                    // rxvt sends Alt+Up as Esc and Up's own sequence.
+                    KeyCase{"AltArrowUp", "\x1B\x1B[A"},
+                    // Shift+F1 as some terminals send it, with a parameter.
+                    KeyCase{"ShiftF1", "\x1BO2P"}, KeyCase{"CyrillicLetter", u8"ж"},
+                    KeyCase{"Euro", u8"€"}, KeyCase{"Emoji", u8"😀"}),
+    CaseName());
 
 struct SignalCase {
     const char* name;
@@ -114,12 +169,15 @@ TEST_P(FatalSignal, PutsTheTerminalBackAndKillsAsUsual)
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                          testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP},
-                                         SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT}),
+                                         SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT},
+                                         SignalCase{"Usr1", SIGUSR1}, SignalCase{"Alrm", SIGALRM},
+                                         SignalCase{"Pipe", SIGPIPE}, SignalCase{"Xcpu", SIGXCPU},
+                                         SignalCase{"RealTime", SIGRTMIN}),
                          CaseName());
 
 TEST(IgnoredSignal, StaysIgnoredDuringTheWait)
 {
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, SIGHUP);
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kSessionLeader, SIGHUP});
     const std::string screen = OnScreen(ExpectedOutput(kUtf8Headings));
     ASSERT_EQ(terminal.ReadScreenUntil(screen, 5s), screen);
 
@@ -131,6 +189,137 @@ TEST(IgnoredSignal, StaysIgnoredDuringTheWait)
     ASSERT_TRUE(status) << "still waits after the key";
     EXPECT_TRUE(ExitedWith(*status, 0));
     EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+}
+
+// Started by a shell, as a job in the terminal's foreground.
+class ForegroundJob : public testing::Test {
+protected:
+    void SetUp() override { ExpectWaitingAfter(terminal_, SortedListing()); }
+
+    TerminalChild terminal_{{"LC_ALL=C.UTF-8"}, {Job::kForeground}};
+};
+
+struct StopCase {
+    const char* name;
+    int number;
+    // Whether the program can put the terminal back before it stops: not
+    // for SIGSTOP, which cannot be caught.
+    bool modes_back_while_stopped;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StoppedJob : public ForegroundJob, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedJob, IsRawAgainWhenContinuedAndEndsInTheModesSetMeanwhile)
+{
+    terminal_.Signal(GetParam().number);
+    ASSERT_EQ(terminal_.WaitForStop(5s), GetParam().number);
+    if (GetParam().modes_back_while_stopped) {
+        EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()))
+            << "the terminal is left raw while the program is stopped";
+    }
+
+    // Meanwhile, as a shell or the user with stty may: cooked mode, with a
+    // setting of their own.
+    struct termios meanwhile = terminal_.InitialModes();
+    meanwhile.c_cc[VERASE] = meanwhile.c_cc[VERASE] == '\b' ? '\x7F' : '\b';
+    terminal_.SetModes(meanwhile);
+
+    terminal_.Signal(SIGCONT);
+    ASSERT_TRUE(terminal_.WaitForContinue(5s));
+    EXPECT_TRUE(RawWithin(terminal_, 2s)) << "not in raw mode again after it was continued";
+    ExpectKeyEndsTheRun(terminal_, "x");
+    EXPECT_TRUE(SameModes(terminal_.Modes(), meanwhile));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedJob,
+                         testing::Values(StopCase{"Tstp", SIGTSTP, true},
+                                         StopCase{"Stop", SIGSTOP, false}),
+                         CaseName());
+
+// A SIGCONT with no stop before it changes nothing: the modes to put back
+// are still the ones from before the wait.
+TEST_F(ForegroundJob, ContinuedWithoutAStopStillPutsTheTerminalBack)
+{
+    terminal_.Signal(SIGCONT);
+    EXPECT_FALSE(terminal_.WaitForExit(200ms)) << "ended without a key";
+    EXPECT_TRUE(IsRaw(terminal_.Modes()));
+    ExpectKeyEndsTheRun(terminal_, "x");
+    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
+}
+
+// `listsort &` stops when it would set the terminal's modes; `kill %1` sends
+// SIGTERM, then SIGCONT, and must end it as it ends `cat &`.
+TEST(BackgroundJob, StopsOnTheTerminalAndDiesOfSigterm)
+{
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kBackground});
+    const std::string listing = SortedListing();
+    // Writing is allowed from the background; setting the modes is not.
+    EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(listing, 5s), listing));
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTOU);
+
+    terminal.Signal(SIGTERM);
+    terminal.Signal(SIGCONT);
+    const std::optional<int> status = terminal.WaitForExit(5s);
+    ASSERT_TRUE(status) << "still there after SIGTERM and SIGCONT";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+}
+
+struct CharsetCase {
+    const char* name;
+    const char* locale;
+    std::string letter;  // one character, in the locale's character set
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LetterOfTheLocale : public testing::TestWithParam<CharsetCase> {};
+
+// The letter is taken whole, and what the user types next, even at once, is
+// left for the shell.
+TEST_P(LetterOfTheLocale, IsOneKeyAndLeavesTheNextOnes)
+{
+    const CharsetCase& c = GetParam();
+    if (!LocaleInstalled(c.locale)) {
+        GTEST_SKIP() << "locale " << c.locale << " is not installed";
+    }
+    TerminalChild terminal({std::string("LC_ALL=") + c.locale});
+    ExpectWaitingAfter(terminal, SortedListing());
+    ExpectKeyEndsTheRun(terminal, c.letter, "echo hi");
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, LetterOfTheLocale,
+                         testing::Values(
+                             // "ж" in three single-byte character sets: never the start of more.
+                             CharsetCase{"Koi8r", "ru_RU.KOI8-R", "\xD6"},
+                             CharsetCase{"Cp1251", "ru_RU.CP1251", "\xE6"},
+                             CharsetCase{"Iso8859_5", "ru_RU.ISO-8859-5", "\xD6"},
+                             // "あ" in EUC-JP and U+1F600 in GB18030, two and four bytes.
+                             CharsetCase{"EucJp", "ja_JP.EUC-JP", "\xA4\xA2"},
+                             CharsetCase{"Gb18030", "zh_CN.GB18030", "\x94\x39\xFC\x36"},
+                             CharsetCase{"Utf8", "C.UTF-8", u8"ж"}),
+                         CaseName());
+
+// A parent may leave standard input non-blocking: the program still waits
+// for the key, and leaves the flag, which it shares with the parent, alone.
+TEST(NonBlockingTerminal, StillWaitsForOneKey)
+{
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kSessionLeader, 0, true});
+    ExpectWaitingAfter(terminal, SortedListing());
+    ASSERT_NE(terminal.StatusFlags() & O_NONBLOCK, 0) << "started with blocking input";
+    ExpectKeyEndsTheRun(terminal, "x");
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    EXPECT_NE(terminal.StatusFlags() & O_NONBLOCK, 0) << "the descriptor's flags changed";
 }
 
 }  // namespace
