@@ -9,9 +9,18 @@
 // Standard output is flushed first, so that everything written so far is on
 // screen during the wait. On a terminal the key comes without echo and without
 // Enter, and the whole of it is taken: the bytes of an escape sequence (arrow
-// and function keys) or of a UTF-8 character are read too, so that none are
-// left for the shell. Ctrl-C, Ctrl-Z, Ctrl-D and the like are keys like any
-// other. The terminal is left as it was found, also when SIGTERM, SIGHUP,
-// SIGINT or SIGQUIT ends the program during the wait. When standard input is
-// not a terminal, one byte ends the wait. Leaves errno as it found it.
+// and function keys, with Alt too) or of a character of the user's character
+// set, as the C library's multibyte rules for the user's locale delimit it,
+// are read too, so that none are left for the shell. Ctrl-C, Ctrl-Z, Ctrl-D
+// and the like are keys like any other.
+//
+// The terminal is left as it was found, also when a signal ends the program
+// during the wait (every catchable signal whose default action ends it; one
+// that was ignored at start stays ignored). Stopped (SIGTSTP), the program
+// first puts the terminal back; continued, it makes it raw again, and the
+// modes it then found are those it leaves at the end. Outside the terminal's
+// foreground process group it never touches the terminal, so that a
+// background job stops on it and can still be killed. A non-blocking
+// descriptor is waited on and keeps its flags. When standard input is not a
+// terminal, one byte ends the wait. Leaves errno as it found it.
 int getch();
