@@ -4,10 +4,8 @@
 // own, so that the program's own locale, and with it the way the run writes
 // its numbers, stays the C locale.
 
-#include <clocale>
+#include <clocale>  // with locale_t and newlocale, as POSIX adds them
 #include <string>
-
-#include <locale.h>  // locale_t, newlocale: POSIX
 
 // The user's LC_CTYPE (LC_ALL, then LC_CTYPE, then LANG), or (locale_t)0 when
 // it cannot be loaded. The caller frees it with freelocale.

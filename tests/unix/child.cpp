@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -136,7 +137,14 @@ void KillAndReap(pid_t pid)
 
 const char* ListsortPath()
 {
-    return LISTSORT_PATH;
+    // The same tests try an installed or unpacked listsort.
+    const char* chosen = std::getenv("LISTSORT_UNDER_TEST");
+    return chosen != nullptr && *chosen != '\0' ? chosen : LISTSORT_PATH;
+}
+
+bool UnderValgrind()
+{
+    return std::getenv("LISTSORT_UNDER_VALGRIND") != nullptr;
 }
 
 bool LocaleInstalled(const char* name)
@@ -308,7 +316,9 @@ namespace {
     if (foreground) {
         tcsetpgrp(STDIN_FILENO, job);
     }
-    static_cast<void>(write(reports, &job, sizeof job));
+    if (write(reports, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
+        _exit(1);
+    }
     for (;;) {
         int status = 0;
         const pid_t changed = waitpid(job, &status, WUNTRACED | WCONTINUED);
@@ -318,7 +328,9 @@ namespace {
         if (changed == -1) {
             _exit(1);
         }
-        static_cast<void>(write(reports, &status, sizeof status));
+        if (write(reports, &status, sizeof status) != static_cast<ssize_t>(sizeof status)) {
+            _exit(1);
+        }
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
             break;
         }
@@ -464,7 +476,7 @@ std::string TerminalChild::NextLineForShell() const
     // In canonical mode a read returns at most one line. Bytes that came in
     // raw mode before it are a read of their own.
     std::string line;
-    const auto deadline = Clock::now() + 2s;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
     while ((line.empty() || line.back() != '\n') && Clock::now() < deadline &&
            ReadSome(slave_, line, Left(deadline))) {
     }

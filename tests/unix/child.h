@@ -143,8 +143,15 @@ private:
     std::optional<int> status_;
 };
 
-// The path of the listsort under test.
+// The path of the listsort under test: the one this build made, or the one
+// LISTSORT_UNDER_TEST names.
 const char* ListsortPath();
+
+// Whether listsort runs under valgrind, as the memcheck preset says through
+// LISTSORT_UNDER_VALGRIND. Valgrind never stops a process by the default
+// action of SIGTSTP, SIGTTIN or SIGTTOU: under it, no program can be stopped
+// that way, so the tests of those stops skip.
+bool UnderValgrind();
 
 // True when the C library can load the named locale.
 bool LocaleInstalled(const char* name);

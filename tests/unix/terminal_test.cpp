@@ -216,6 +216,9 @@ class StoppedJob : public ForegroundJob, public testing::WithParamInterface<Stop
 
 TEST_P(StoppedJob, IsRawAgainWhenContinuedAndEndsInTheModesSetMeanwhile)
 {
+    if (GetParam().number != SIGSTOP && UnderValgrind()) {
+        GTEST_SKIP() << "valgrind does not stop a program by SIGTSTP";
+    }
     terminal_.Signal(GetParam().number);
     ASSERT_EQ(terminal_.WaitForStop(5s), GetParam().number);
     if (GetParam().modes_back_while_stopped) {
@@ -256,6 +259,9 @@ TEST_F(ForegroundJob, ContinuedWithoutAStopStillPutsTheTerminalBack)
 // SIGTERM, then SIGCONT, and must end it as it ends `cat &`.
 TEST(BackgroundJob, StopsOnTheTerminalAndDiesOfSigterm)
 {
+    if (UnderValgrind()) {
+        GTEST_SKIP() << "valgrind does not stop a program by SIGTTOU";
+    }
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kBackground});
     const std::string listing = SortedListing();
     // Writing is allowed from the background; setting the modes is not.

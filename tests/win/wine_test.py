@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import struct
 import subprocess
 import sys
 import time
@@ -149,7 +150,7 @@ class TerminalRun(unittest.TestCase):
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
 
 
-class Icon(unittest.TestCase):
+class Resources(unittest.TestCase):
     def test_one_group_icon_named_mainicon_with_one_32x32_16_colour_image(self):
         resources = subprocess.run(["wrestool", "-l", LISTSORT], capture_output=True,
                                    text=True, check=True).stdout.splitlines()
@@ -163,6 +164,31 @@ class Icon(unittest.TestCase):
                                 check=True).stdout.decode().splitlines()
         self.assertEqual(len(images), 1, images)
         self.assertIn("--width=32 --height=32 --bit-depth=4", images[0])
+
+    @unittest.skipUnless(os.environ.get("LISTSORT_VERSION"), "LISTSORT_VERSION is not set")
+    def test_version_resource_names_the_projects_version(self):
+        version = os.environ["LISTSORT_VERSION"]
+        info = subprocess.run(["wrestool", "-x", "--raw", "--type=16", LISTSORT], capture_output=True,
+                              check=True).stdout
+        # VS_FIXEDFILEINFO, found by its signature: the file and product
+        # versions as pairs of 16-bit numbers.
+        start = info.find(struct.pack("<I", 0xFEEF04BD))
+        self.assertGreaterEqual(start, 0, "no VS_FIXEDFILEINFO")
+        fields = struct.unpack_from("<6I", info, start)
+        numbers = tuple(int(part) for part in version.split(".")) + (0,)
+        for most, least in ((fields[2], fields[3]), (fields[4], fields[5])):
+            self.assertEqual((most >> 16, most & 0xFFFF, least >> 16, least & 0xFFFF), numbers[:4])
+        # The string table, in UTF-16.
+        for name, value in (("FileVersion", version), ("ProductVersion", version),
+                            ("OriginalFilename", "listsort.exe"), ("ProductName", "listsort")):
+            entry = (name + "\0").encode("utf-16-le")
+            at = info.find(entry)
+            self.assertGreaterEqual(at, 0, f"no {name}")
+            rest = info[at + len(entry):]
+            # The value follows, aligned to 32 bits.
+            if (at + len(entry)) % 4:
+                rest = rest[2:]
+            self.assertTrue(rest.startswith((value + "\0").encode("utf-16-le")), f"{name} is not {value}")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,142 @@
+# What a release installs beside the program, and the packages CPack makes of
+# it: a .tar.gz and a .deb on Linux, a .zip on Windows. Every package is
+# reproducible to the bit: the same commit gives the same bytes, whatever the
+# build folder and whenever it is built.
+
+# The time every file in a package carries: the last commit's, unless the
+# builder sets SOURCE_DATE_EPOCH; without git, the time of this file.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(LISTSORT_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+    find_package(Git QUIET)
+    if(GIT_FOUND)
+        execute_process(
+            COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+            OUTPUT_VARIABLE LISTSORT_SOURCE_DATE_EPOCH
+            OUTPUT_STRIP_TRAILING_WHITESPACE
+            ERROR_QUIET
+        )
+    endif()
+    if(NOT LISTSORT_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+        file(TIMESTAMP "${CMAKE_CURRENT_LIST_FILE}" LISTSORT_SOURCE_DATE_EPOCH "%s" UTC)
+    endif()
+endif()
+
+# Directories get the same permissions whatever the builder's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+)
+
+if(WIN32)
+    # A Windows user unpacks one folder: the program, the README, the licence.
+    install(TARGETS listsort RUNTIME DESTINATION .)
+    install(FILES README.md DESTINATION .)
+    install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+else()
+    install(TARGETS listsort RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+    # The manual page and the changelog, compressed as Debian wants them:
+    # gzip -n keeps the file's name and time out of the result.
+    find_program(LISTSORT_GZIP gzip)
+    if(LISTSORT_GZIP)
+        set(docs_dir "${PROJECT_BINARY_DIR}/docs")
+        set(man_page "${docs_dir}/listsort.1.gz")
+        set(changelog "${docs_dir}/changelog.gz")
+        add_custom_command(
+            OUTPUT "${man_page}" "${changelog}"
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${docs_dir}"
+            COMMAND "${LISTSORT_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/docs/listsort.1" > "${man_page}"
+            COMMAND "${LISTSORT_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
+                    > "${changelog}"
+            DEPENDS docs/listsort.1 packaging/debian/changelog
+            COMMENT "Compressing the manual page and the changelog"
+            VERBATIM
+        )
+        add_custom_target(listsort_docs ALL DEPENDS "${man_page}" "${changelog}")
+        install(FILES "${man_page}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        install(FILES "${changelog}" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    else()
+        install(FILES docs/listsort.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+    install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# The changelog's newest entry is this version.
+file(STRINGS packaging/debian/changelog newest_entry LIMIT_COUNT 1)
+if(NOT newest_entry MATCHES "^listsort \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/debian/changelog does not begin with version ${PROJECT_VERSION}")
+endif()
+
+set(CPACK_PACKAGE_NAME listsort)
+set(CPACK_PACKAGE_VENDOR "The listsort authors")
+set(CPACK_PACKAGE_CONTACT "The listsort authors <listsort@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show a linked list of ten integers before and after sorting it")
+# Debian shows the description as it is: lines shorter than 80 columns.
+string(
+    CONCAT CPACK_PACKAGE_DESCRIPTION
+    "listsort fills a doubly linked list with ten pseudo-random integers,\n"
+    "shows them under a Russian heading, sorts the list in ascending order,\n"
+    "shows it again under a second heading and waits for one key press.\n"
+    "The headings are written in the character set of the user's locale."
+)
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR TGZ DEB)
+    set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
+# The .deb, as Debian policy has it: the dependencies read off the program by
+# dpkg-shlibdeps, control files with strict permissions, xz for the data,
+# whose header carries no time.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# cpack reads SOURCE_DATE_EPOCH from its environment; this file, which it
+# runs before each package, sets it there for a plain `cpack` too.
+set(LISTSORT_CPACK_OPTIONS "${PROJECT_BINARY_DIR}/CPackOptions.cmake")
+file(
+    WRITE "${LISTSORT_CPACK_OPTIONS}"
+    "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+    "    set(ENV{SOURCE_DATE_EPOCH} \"${LISTSORT_SOURCE_DATE_EPOCH}\")\n"
+    "endif()\n"
+)
+set(CPACK_PROJECT_CONFIG_FILE "${LISTSORT_CPACK_OPTIONS}")
+
+# CPack's own .tar.gz and .zip take the order of their entries from the file
+# system, and the zip's dates from the local time zone; after cpack has made
+# one, tools/normalize_archive.py settles both, and the owners.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_FOUND)
+    set(LISTSORT_CPACK_AFTER "${PROJECT_BINARY_DIR}/CPackNormalizeArchives.cmake")
+    file(
+        WRITE "${LISTSORT_CPACK_AFTER}"
+        "foreach(package IN LISTS CPACK_PACKAGE_FILES)\n"
+        "    if(package MATCHES \"[.](tar[.]gz|zip)$\")\n"
+        "        execute_process(\n"
+        "            COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/tools/normalize_archive.py\"\n"
+        "                    \"\${package}\" \"\$ENV{SOURCE_DATE_EPOCH}\"\n"
+        "            RESULT_VARIABLE failed\n"
+        "        )\n"
+        "        if(failed)\n"
+        "            message(FATAL_ERROR \"could not normalize \${package}\")\n"
+        "        endif()\n"
+        "    endif()\n"
+        "endforeach()\n"
+    )
+    set(CPACK_POST_BUILD_SCRIPTS "${LISTSORT_CPACK_AFTER}")
+else()
+    message(STATUS "Python 3 not found: the .tar.gz and .zip packages are CPack's own, not reproducible")
+endif()
+
+include(CPack)
