@@ -212,6 +212,14 @@ void PrintTo(const StopCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// What a shell or the user with stty may set while the program is stopped:
+// cooked mode, with a setting of their own.
+struct termios WithOtherErase(struct termios modes)
+{
+    modes.c_cc[VERASE] = modes.c_cc[VERASE] == '\b' ? '\x7F' : '\b';
+    return modes;
+}
+
 class StoppedJob : public ForegroundJob, public testing::WithParamInterface<StopCase> {};
 
 TEST_P(StoppedJob, IsRawAgainWhenContinuedAndEndsInTheModesSetMeanwhile)
@@ -226,10 +234,7 @@ TEST_P(StoppedJob, IsRawAgainWhenContinuedAndEndsInTheModesSetMeanwhile)
             << "the terminal is left raw while the program is stopped";
     }
 
-    // Meanwhile, as a shell or the user with stty may: cooked mode, with a
-    // setting of their own.
-    struct termios meanwhile = terminal_.InitialModes();
-    meanwhile.c_cc[VERASE] = meanwhile.c_cc[VERASE] == '\b' ? '\x7F' : '\b';
+    const struct termios meanwhile = WithOtherErase(terminal_.InitialModes());
     terminal_.SetModes(meanwhile);
 
     terminal_.Signal(SIGCONT);
