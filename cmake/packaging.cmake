@@ -23,10 +23,12 @@ else()
     endif()
 endif()
 
-# Directories get the same permissions whatever the builder's umask.
+# Directories that install makes get the same permissions whatever the
+# builder's umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
 )
+
 
 if(WIN32)
     # A Windows user unpacks one folder: the program, the README, the licence.
@@ -121,15 +123,16 @@ file(
 set(CPACK_PROJECT_CONFIG_FILE "${LISTSORT_CPACK_OPTIONS}")
 
 # CPack's own .tar.gz and .zip take the order of their entries from the file
-# system, and the zip's dates from the local time zone; after cpack has made
-# one, tools/normalize_archive.py settles both, and the owners.
+# system, the zip's dates from the local time zone, and every package the
+# modes of what CPack itself makes from the builder's umask; after cpack has
+# made a package, tools/normalize_archive.py settles all of it.
 find_package(Python3 COMPONENTS Interpreter QUIET)
 if(Python3_FOUND)
     set(LISTSORT_CPACK_AFTER "${PROJECT_BINARY_DIR}/CPackNormalizeArchives.cmake")
     file(
         WRITE "${LISTSORT_CPACK_AFTER}"
         "foreach(package IN LISTS CPACK_PACKAGE_FILES)\n"
-        "    if(package MATCHES \"[.](tar[.]gz|zip)$\")\n"
+        "    if(package MATCHES \"[.](tar[.]gz|zip|deb)$\")\n"
         "        execute_process(\n"
         "            COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/tools/normalize_archive.py\"\n"
         "                    \"\${package}\" \"\$ENV{SOURCE_DATE_EPOCH}\"\n"
@@ -143,7 +146,7 @@ if(Python3_FOUND)
     )
     set(CPACK_POST_BUILD_SCRIPTS "${LISTSORT_CPACK_AFTER}")
 else()
-    message(STATUS "Python 3 not found: the .tar.gz and .zip packages are CPack's own, not reproducible")
+    message(STATUS "Python 3 not found: the packages are CPack's own, not reproducible")
 endif()
 
 include(CPack)

@@ -4,8 +4,9 @@
 #   tools/check_packages.sh
 #
 # - Each package is made by its workflow (configure, build, test, package),
-#   then once more in a clone of HEAD, in another folder and later, by a plain
-#   cpack; the two must be the same to the bit, and so must the programs.
+#   then once more in a clone of HEAD, in another folder, later, with another
+#   umask and time zone, by a plain cpack; the two must be the same to the
+#   bit, and so must the programs.
 # - The .deb: lintian finds no error and no warning; it installs with apt,
 #   the installed listsort passes the tests of whole runs, man finds its page,
 #   and a purge leaves nothing of it.
@@ -40,10 +41,12 @@ for preset in "${presets[@]}"; do
     cmake --workflow --preset "${workflow[$preset]}"
 done
 
-echo "== Building every package again, in a clone"
+echo "== Building every package again, in a clone, with another umask and time zone"
 git clone --quiet . "$work/clone"
 for preset in "${presets[@]}"; do
     (
+        umask 027
+        export TZ=Pacific/Kiritimati
         cd "$work/clone"
         cmake --preset "$preset" >/dev/null
         cmake --build --preset "$preset" >/dev/null
