@@ -29,7 +29,15 @@ fail() {
     fail "commit your changes first: the second build is a clone of HEAD"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+installed_here=0
+cleanup() {
+    # A failed check leaves no package of its own installed.
+    if ((installed_here)); then
+        apt-get purge -y listsort >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 # Each configure preset, with what it packages and the program it builds.
 declare -A generators=([package]="TGZ DEB" [windows-x86]=ZIP [windows-x64]=ZIP)
@@ -86,6 +94,7 @@ lintian --fail-on error,warning "$deb"
 
 echo "== The .deb: installed, run, purged"
 dpkg -s listsort >/dev/null 2>&1 && fail "listsort is installed already"
+installed_here=1
 apt-get install -y "./$deb" >/dev/null
 installed=$(command -v listsort) || fail "listsort is not on PATH after the install"
 [[ "$installed" == /usr/bin/listsort ]] || fail "listsort installed as $installed"
@@ -93,6 +102,7 @@ LISTSORT_UNDER_TEST=$installed "$tests" --gtest_filter="$whole_runs" --gtest_bri
 man -w listsort >/dev/null || fail "man does not find listsort(1)"
 installed_files=$(dpkg -L listsort)
 apt-get purge -y listsort >/dev/null
+installed_here=0
 dpkg -s listsort >/dev/null 2>&1 && fail "listsort is still installed after the purge"
 while read -r path; do
     [[ "$path" == /usr/share/doc/listsort* || "$path" == */listsort* ]] || continue
