@@ -14,27 +14,17 @@
 #include "case_name.h"
 #include "console_output.h"
 #include "console_text.h"
+#include "headings.h"
 
 namespace {
 
-// The two headings in Windows-1251, as the program holds them.
-const std::string kFirstHeading =
-    "\xC8\xF1\xF5\xEE\xE4\xED\xEE\xE5\x20\xF1\xEE\xE4\xE5\xF0\xE6\xE8\xEC\xEE\xE5"
-    "\x20\xF1\xEF\xE8\xF1\xEA\xE0\x3A\x0A";
-const std::string kSecondHeading =
-    "\xCE\xF2\xF1\xEE\xF0\xF2\xE8\xF0\xEE\xE2\xE0\xED\xED\xEE\xE5 "
-    "\xF1\xEE\xE4\xE5\xF0\xE6\xE8\xEC\xEE\xE5 \xF1\xEF\xE8\xF1\xEA\xE0:\n";
-
-// The same in code page 866.
-const std::string kFirstHeading866 =
-    "\x88\xE1\xE5\xAE\xA4\xAD\xAE\xA5\x20\xE1\xAE\xA4\xA5\xE0\xA6\xA8\xAC\xAE\xA5"
-    "\x20\xE1\xAF\xA8\xE1\xAA\xA0\x3A\x0A";
-const std::string kSecondHeading866 =
-    "\x8E\xE2\xE1\xAE\xE0\xE2\xA8\xE0\xAE\xA2\xA0\xAD\xAD\xAE\xA5 "
-    "\xE1\xAE\xA4\xA5\xE0\xA6\xA8\xAC\xAE\xA5 \xE1\xAF\xA8\xE1\xAA\xA0:\n";
-
-const std::string kFirstHeadingUtf8 = u8"Исходное содержимое списка:\n";
-const std::string kSecondHeadingUtf8 = u8"Отсортированное содержимое списка:\n";
+// The headings as std::string, which the cases hold.
+const std::string kFirstHeading(kFirstHeading1251);
+const std::string kSecondHeading(kSecondHeading1251);
+const std::string kFirstHeading866(kCp866Headings.first);
+const std::string kSecondHeading866(kCp866Headings.second);
+const std::string kFirstHeadingUtf8(kUtf8Headings.first);
+const std::string kSecondHeadingUtf8(kUtf8Headings.second);
 
 struct RecodeCase {
     const char* name;
@@ -125,18 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageCase{"SecondHeadingAnsi1251", kSecondHeading, 1251, kSecondHeading},
         CodePageCase{"FirstHeadingUtf8", kFirstHeading, 65001, kFirstHeadingUtf8},
         CodePageCase{"SecondHeadingUtf8", kSecondHeading, 65001, kSecondHeadingUtf8},
-        CodePageCase{"FirstHeadingKoi8R", kFirstHeading, 20866,
-                     "\xE9\xD3\xC8\xCF\xC4\xCE\xCF\xC5 \xD3\xCF\xC4\xC5\xD2\xD6\xC9\xCD\xCF\xC5 "
-                     "\xD3\xD0\xC9\xD3\xCB\xC1:\n"},
+        CodePageCase{"FirstHeadingKoi8R", kFirstHeading, 20866, std::string(kKoi8rHeadings.first)},
         CodePageCase{"SecondHeadingKoi8R", kSecondHeading, 20866,
-                     "\xEF\xD4\xD3\xCF\xD2\xD4\xC9\xD2\xCF\xD7\xC1\xCE\xCE\xCF\xC5 "
-                     "\xD3\xCF\xC4\xC5\xD2\xD6\xC9\xCD\xCF\xC5 \xD3\xD0\xC9\xD3\xCB\xC1:\n"},
-        CodePageCase{"FirstHeadingOem855", kFirstHeading, 855,
-                     "\xB8\xE3\xB5\xD6\xA6\xD4\xD6\xA8 \xE3\xD6\xA6\xA8\xE1\xE9\xB7\xD2\xD6\xA8 "
-                     "\xE3\xD8\xB7\xE3\xC6\xA0:\n"},
+                     std::string(kKoi8rHeadings.second)},
+        CodePageCase{"FirstHeadingOem855", kFirstHeading, 855, std::string(kCp855Headings.first)},
         CodePageCase{"SecondHeadingOem855", kSecondHeading, 855,
-                     "\xD7\xE5\xE3\xD6\xE1\xE5\xB7\xE1\xD6\xEB\xA0\xD4\xD4\xD6\xA8 "
-                     "\xE3\xD6\xA6\xA8\xE1\xE9\xB7\xD2\xD6\xA8 \xE3\xD8\xB7\xE3\xC6\xA0:\n"},
+                     std::string(kCp855Headings.second)},
         // No Cyrillic there: one "?" a letter, never a Latin look-alike.
         CodePageCase{"FirstHeadingOem437", kFirstHeading, 437, "???????? ?????????? ??????:\n"},
         CodePageCase{"SecondHeadingOem437", kSecondHeading, 437,
