@@ -113,14 +113,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # cpack reads SOURCE_DATE_EPOCH from its environment; this file, which it
 # runs before each package, sets it there for a plain `cpack` too.
-set(LISTSORT_CPACK_OPTIONS "${PROJECT_BINARY_DIR}/CPackOptions.cmake")
-file(
-    WRITE "${LISTSORT_CPACK_OPTIONS}"
-    "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
-    "    set(ENV{SOURCE_DATE_EPOCH} \"${LISTSORT_SOURCE_DATE_EPOCH}\")\n"
-    "endif()\n"
-)
-set(CPACK_PROJECT_CONFIG_FILE "${LISTSORT_CPACK_OPTIONS}")
+configure_file(cmake/cpack_options.cmake.in CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackOptions.cmake")
 
 # CPack's own .tar.gz and .zip take the order of their entries from the file
 # system, the zip's dates from the local time zone, and every package the
@@ -128,23 +122,8 @@ set(CPACK_PROJECT_CONFIG_FILE "${LISTSORT_CPACK_OPTIONS}")
 # made a package, tools/normalize_archive.py settles all of it.
 find_package(Python3 COMPONENTS Interpreter QUIET)
 if(Python3_FOUND)
-    set(LISTSORT_CPACK_AFTER "${PROJECT_BINARY_DIR}/CPackNormalizeArchives.cmake")
-    file(
-        WRITE "${LISTSORT_CPACK_AFTER}"
-        "foreach(package IN LISTS CPACK_PACKAGE_FILES)\n"
-        "    if(package MATCHES \"[.](tar[.]gz|zip|deb)$\")\n"
-        "        execute_process(\n"
-        "            COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/tools/normalize_archive.py\"\n"
-        "                    \"\${package}\" \"\$ENV{SOURCE_DATE_EPOCH}\"\n"
-        "            RESULT_VARIABLE failed\n"
-        "        )\n"
-        "        if(failed)\n"
-        "            message(FATAL_ERROR \"could not normalize \${package}\")\n"
-        "        endif()\n"
-        "    endif()\n"
-        "endforeach()\n"
-    )
-    set(CPACK_POST_BUILD_SCRIPTS "${LISTSORT_CPACK_AFTER}")
+    configure_file(cmake/cpack_normalize.cmake.in CPackNormalizeArchives.cmake @ONLY)
+    set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_BINARY_DIR}/CPackNormalizeArchives.cmake")
 else()
     message(STATUS "Python 3 not found: the packages are CPack's own, not reproducible")
 endif()
