@@ -90,7 +90,12 @@ void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
 // screen, the second listing included.
 class WaitingInTerminal : public testing::Test {
 protected:
-    void SetUp() override { ExpectWaitingAfter(terminal_, screen_); }
+    void SetUp() override
+    {
+        ASSERT_EQ(terminal_.ReadScreenUntil(screen_, 5s), screen_)
+            << "the whole output is not on screen while the program waits";
+        ASSERT_FALSE(terminal_.WaitForExit(200ms)) << "ended without a key";
+    }
 
     TerminalChild terminal_{{"LC_ALL=C.UTF-8", "TERM=xterm"}};
     const std::string screen_ = OnScreen(ExpectedOutput(kUtf8Headings));
