@@ -1,12 +1,15 @@
 #include "console_input.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cwchar>
 #include <initializer_list>
 #include <iostream>
+#include <optional>
 
 #include <langinfo.h>
 #include <poll.h>
@@ -20,7 +23,7 @@ namespace {
 // How long the rest of a key may take after its first byte. A terminal sends
 // a key's bytes together; a pause this long means the key is complete (a
 // lone Esc, say).
-constexpr int kRestOfKeyMs = 100;
+constexpr std::chrono::milliseconds kRestOfKey{100};
 constexpr int kForever = -1;
 constexpr int kEndOfInput = -1;
 constexpr int kEscape = 0x1B;
@@ -60,6 +63,9 @@ struct WaitState {
     struct termios raw_modes;
     // Set while the terminal is meant to be raw; read by the handlers.
     volatile std::sig_atomic_t raw_wanted;
+    // Set once we have made the terminal raw: only then is there anything
+    // to put back.
+    volatile std::sig_atomic_t modes_changed;
     std::array<struct sigaction, kSignalSlots> previous;
     std::array<bool, kSignalSlots> caught;
     // The caught signals: blocked in each handler, and while the wait ends.
@@ -102,8 +108,31 @@ bool InForeground()
 
 void PutTerminalBack()
 {
-    if (InForeground()) {
+    if (wait_state.modes_changed != 0 && InForeground()) {
         static_cast<void>(tcsetattr(wait_state.fd, TCSANOW, &wait_state.original_modes));
+    }
+}
+
+// Makes the terminal raw again after someone else may have had it: a shell
+// while we were stopped, or our own stop handler. Only in the foreground:
+// from the background, a SIGTTOU that is ignored or blocked lets tcsetattr
+// through, and the shell's own terminal would turn raw.
+void TakeTerminal()
+{
+    struct termios now {};
+    if (wait_state.raw_wanted == 0 || !InForeground() || tcgetattr(wait_state.fd, &now) != 0) {
+        return;
+    }
+    // The shell (or the user, with stty) may have set the terminal since:
+    // those are the modes to leave it in. Unless nobody touched it, as
+    // after SIGSTOP under a parent that is no shell: then the modes from
+    // before still hold.
+    if (!StillRaw(now)) {
+        wait_state.original_modes = now;
+        wait_state.raw_modes = RawFrom(now);
+    }
+    if (tcsetattr(wait_state.fd, TCSANOW, &wait_state.raw_modes) == 0) {
+        wait_state.modes_changed = 1;
     }
 }
 
@@ -118,6 +147,13 @@ extern "C" void PutTerminalBackAndDie(int signal_number)
     static_cast<void>(raise(signal_number));
 }
 
+// Whether a signal has come and waits behind this handler's mask.
+bool Pending(int signal_number)
+{
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, signal_number) == 1;
+}
+
 extern "C" void PutTerminalBackAndStop(int signal_number)
 {
     const int saved_errno = errno;
@@ -130,32 +166,31 @@ extern "C" void PutTerminalBackAndStop(int signal_number)
     sigemptyset(&stop.sa_mask);
     struct sigaction ours {};
     static_cast<void>(sigaction(signal_number, &stop, &ours));
-    static_cast<void>(raise(signal_number));
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal_number);
-    static_cast<void>(sigprocmask(SIG_UNBLOCK, &just_this, nullptr));
-    // Continued: the handler that SIGCONT runs makes the terminal raw again.
-    static_cast<void>(sigprocmask(SIG_BLOCK, &just_this, nullptr));
+    // A SIGCONT sent after the stop signal may already wait here, held back
+    // by this handler's mask. Raising a stop signal would discard it, and
+    // nothing would continue us: it has continued us already, so we do not
+    // stop. POSIX has no call that stops unless SIGCONT is pending; what is
+    // left is the short way from this test to the raise.
+    if (!Pending(SIGCONT)) {
+        static_cast<void>(raise(signal_number));
+        sigset_t just_this;
+        sigemptyset(&just_this);
+        sigaddset(&just_this, signal_number);
+        static_cast<void>(sigprocmask(SIG_UNBLOCK, &just_this, nullptr));
+        static_cast<void>(sigprocmask(SIG_BLOCK, &just_this, nullptr));
+    }
     static_cast<void>(sigaction(signal_number, &ours, nullptr));
+    // Continued, or never stopped: in an orphaned process group (started
+    // straight by a terminal window, or by `setsid`) the system discards
+    // the stop, and no SIGCONT follows. Either way the wait goes on raw.
+    TakeTerminal();
     errno = saved_errno;
 }
 
 extern "C" void TakeTerminalAgain(int /*signal_number*/)
 {
     const int saved_errno = errno;
-    struct termios now {};
-    if (wait_state.raw_wanted != 0 && InForeground() && tcgetattr(wait_state.fd, &now) == 0) {
-        // While we were stopped, the shell (or the user, with stty) may
-        // have set the terminal: those are the modes to leave it in. Unless
-        // nobody touched it, as after SIGSTOP under a parent that is no
-        // shell: then the modes from before the wait still hold.
-        if (!StillRaw(now)) {
-            wait_state.original_modes = now;
-            wait_state.raw_modes = RawFrom(now);
-        }
-        static_cast<void>(tcsetattr(wait_state.fd, TCSANOW, &wait_state.raw_modes));
-    }
+    TakeTerminal();
     errno = saved_errno;
 }
 
@@ -221,6 +256,16 @@ void ReleaseSignals()
     }
 }
 
+// Whether a tcsetattr from the background stops us, as it does unless
+// SIGTTOU is ignored or blocked; then it would change the modes instead.
+bool StoppedBySigttou()
+{
+    struct sigaction action {};
+    sigset_t mask;
+    return sigaction(SIGTTOU, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+           sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 && sigismember(&mask, SIGTTOU) == 0;
+}
+
 bool EnableRawMode(int fd)
 {
     wait_state.fd = fd;
@@ -228,17 +273,25 @@ bool EnableRawMode(int fd)
         return false;
     }
     wait_state.raw_modes = RawFrom(wait_state.original_modes);
+    wait_state.modes_changed = 0;
     wait_state.raw_wanted = 1;
     // The handlers are in place before the modes change. No signal is
     // blocked meanwhile: from the background this call stops us (SIGTTOU),
     // and a SIGTERM that comes then must still end the program.
     CatchSignals();
+    // A background job that SIGTTOU does not stop leaves the terminal to
+    // the shell; brought to the foreground, it is continued, and the
+    // SIGCONT handler makes the terminal raw then.
+    if (!InForeground() && !StoppedBySigttou()) {
+        return true;
+    }
     // TCSANOW keeps what was typed ahead: a key pressed early ends the wait.
     if (tcsetattr(fd, TCSANOW, &wait_state.raw_modes) == -1) {
         wait_state.raw_wanted = 0;
         ReleaseSignals();
         return false;
     }
+    wait_state.modes_changed = 1;
     return true;
 }
 
@@ -255,11 +308,23 @@ void DisableRawMode()
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// Waits until `fd` has input (or has ended), at most timeout_ms
-// (kForever: as long as it takes). False when the time ran out or poll failed.
-bool InputWithin(int fd, int timeout_ms)
+// When the rest of a key must have come; kNoDeadline: wait as long as it
+// takes.
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+constexpr Deadline kNoDeadline = std::nullopt;
+
+// Waits until `fd` has input (or has ended), at most until the deadline.
+// False when the time ran out or poll failed. A signal does not start the
+// time over: poll is given what is left of it.
+bool InputBy(int fd, Deadline deadline)
 {
     for (;;) {
+        int timeout_ms = kForever;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+        }
         pollfd ready{fd, POLLIN, 0};
         const int count = poll(&ready, 1, timeout_ms);
         if (count == -1 && errno == EINTR) {
@@ -269,14 +334,14 @@ bool InputWithin(int fd, int timeout_ms)
     }
 }
 
-// Reads one byte, waiting at most timeout_ms (kForever: as long as it takes).
-// Returns the byte, or kEndOfInput on end of input, error or timeout. A
-// descriptor left non-blocking by the parent is waited on with poll: its
-// flags are shared with the parent and stay as they are.
-int ReadByte(int fd, int timeout_ms)
+// Reads one byte by the deadline. Returns the byte, or kEndOfInput on end of
+// input, error or timeout. A descriptor left non-blocking by the parent is
+// waited on with poll: its flags are shared with the parent and stay as
+// they are.
+int ReadByte(int fd, Deadline deadline)
 {
     for (;;) {
-        if (timeout_ms != kForever && !InputWithin(fd, timeout_ms)) {
+        if (deadline && !InputBy(fd, deadline)) {
             return kEndOfInput;
         }
         unsigned char byte = 0;
@@ -288,7 +353,7 @@ int ReadByte(int fd, int timeout_ms)
             continue;
         }
         if (got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (timeout_ms == kForever && !InputWithin(fd, kForever)) {
+            if (!deadline && !InputBy(fd, kNoDeadline)) {
                 return kEndOfInput;
             }
             continue;
@@ -301,13 +366,13 @@ int ReadByte(int fd, int timeout_ms)
 // library's multibyte rules for the current locale say where it ends: at once
 // in a single-byte character set, after up to three more bytes in UTF-8, and
 // so on for EUC-JP, GB18030 and Big5.
-void TakeRestOfCharacter(int fd, int first)
+void TakeRestOfCharacter(int fd, int first, Deadline deadline)
 {
     std::mbstate_t state{};
     char byte = static_cast<char>(first);
     const auto incomplete = static_cast<std::size_t>(-2);
     while (std::mbrlen(&byte, 1, &state) == incomplete) {
-        const int next = ReadByte(fd, kRestOfKeyMs);
+        const int next = ReadByte(fd, deadline);
         if (next == kEndOfInput) {
             return;
         }
@@ -318,10 +383,10 @@ void TakeRestOfCharacter(int fd, int first)
 // Takes the rest of a CSI or SS3 sequence from `byte`, its first byte after
 // the introducer: parameter and intermediate bytes (0x20 to 0x3F), then the
 // final byte.
-void TakeRestOfSequence(int fd, int byte)
+void TakeRestOfSequence(int fd, int byte, Deadline deadline)
 {
     while (byte >= 0x20 && byte <= 0x3F) {
-        byte = ReadByte(fd, kRestOfKeyMs);
+        byte = ReadByte(fd, deadline);
     }
 }
 
@@ -329,36 +394,40 @@ void TakeRestOfSequence(int fd, int byte)
 // an SS3 sequence (ESC O ..., with parameters as in ESC O 2 P), Alt with a
 // character (ESC x) or with a key that sends a sequence itself (ESC ESC [ A
 // from rxvt), or nothing for Esc itself.
-void TakeRestOfEscape(int fd, bool alt_may_follow)
+void TakeRestOfEscape(int fd, bool alt_may_follow, Deadline deadline)
 {
-    const int second = ReadByte(fd, kRestOfKeyMs);
+    const int second = ReadByte(fd, deadline);
     if (second == '[') {
-        const int third = ReadByte(fd, kRestOfKeyMs);
+        const int third = ReadByte(fd, deadline);
         // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
         if (third == '[') {
-            ReadByte(fd, kRestOfKeyMs);
+            ReadByte(fd, deadline);
         } else {
-            TakeRestOfSequence(fd, third);
+            TakeRestOfSequence(fd, third, deadline);
         }
     } else if (second == 'O') {
-        TakeRestOfSequence(fd, ReadByte(fd, kRestOfKeyMs));
+        TakeRestOfSequence(fd, ReadByte(fd, deadline), deadline);
     } else if (second == kEscape && alt_may_follow) {
-        TakeRestOfEscape(fd, false);
+        TakeRestOfEscape(fd, false, deadline);
     } else if (second != kEndOfInput) {
-        TakeRestOfCharacter(fd, second);
+        TakeRestOfCharacter(fd, second, deadline);
     }
 }
 
 int ReadKey(int fd)
 {
-    const int first = ReadByte(fd, kForever);
+    const int first = ReadByte(fd, kNoDeadline);
+    // A terminal sends a key's bytes together: the rest has this long from
+    // the first byte, however many signals come meanwhile.
+    const Deadline rest = Clock::now() + kRestOfKey;
     if (first == kEscape) {
-        TakeRestOfEscape(fd, true);
+        TakeRestOfEscape(fd, true, rest);
     } else if (first != kEndOfInput) {
-        TakeRestOfCharacter(fd, first);
+        TakeRestOfCharacter(fd, first, rest);
     }
     return first;
 }
+
 
 // The locale whose multibyte rules say where a typed character ends: the
 // user's; where that is plain ASCII or cannot be loaded, UTF-8, in which the
@@ -406,7 +475,7 @@ int WaitForKey(int fd)
     }
     // A pipe, a file, /dev/null or a closed descriptor: one byte, or the end
     // of input, ends the wait.
-    return ReadByte(fd, kForever);
+    return ReadByte(fd, kNoDeadline);
 }
 
 }  // namespace

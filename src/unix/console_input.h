@@ -17,10 +17,14 @@
 // The terminal is left as it was found, also when a signal ends the program
 // during the wait (every catchable signal whose default action ends it; one
 // that was ignored at start stays ignored). Stopped (SIGTSTP), the program
-// first puts the terminal back; continued, it makes it raw again, and the
-// modes it then found are those it leaves at the end. Outside the terminal's
-// foreground process group it never touches the terminal, so that a
-// background job stops on it and can still be killed. A non-blocking
-// descriptor is waited on and keeps its flags. When standard input is not a
-// terminal, one byte ends the wait. Leaves errno as it found it.
+// first puts the terminal back; continued, or not stopped at all because its
+// process group is orphaned, it makes it raw again, and the modes it then
+// found are those it leaves at the end. Outside the terminal's foreground
+// process group it never changes the terminal's modes, whatever SIGTTOU's
+// disposition: a background job stops on the terminal and can still be
+// killed, and one that cannot read it (SIGTTIN ignored) ends the wait as at
+// the end of input. A non-blocking descriptor is waited on and keeps its
+// flags. When standard input is not a terminal, one byte ends the wait.
+// Leaves errno as it found it.
+
 int getch();

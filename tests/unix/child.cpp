@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <thread>
 
@@ -32,6 +33,13 @@ constexpr Pipe kNoPipe = {-1, -1};
 // outlive it.
 std::vector<char*> EnvironmentBlock(Environment& entries)
 {
+    // A sanitizer build's program reads its settings, leak suppressions
+    // among them, from these.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name); value != nullptr) {
+            entries.push_back(std::string(name) + "=" + value);
+        }
+    }
     std::vector<char*> block(entries.size() + 1, nullptr);
     std::transform(entries.begin(), entries.end(), block.begin(),
                    [](std::string& entry) { return entry.data(); });
@@ -306,8 +314,8 @@ namespace {
         for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
             static_cast<void>(signal(stop, SIG_DFL));
         }
-        if (start.ignored != 0) {
-            static_cast<void>(signal(start.ignored, SIG_IGN));
+        for (const int ignored : start.ignored) {
+            static_cast<void>(signal(ignored, SIG_IGN));
         }
         ExecListsort(environment);
     }
@@ -397,8 +405,8 @@ TerminalChild::TerminalChild(Environment environment, TerminalStart start)
         if (start.job != Job::kSessionLeader) {
             RunAsJob(block.data(), start, reports[1]);
         }
-        if (start.ignored != 0) {
-            static_cast<void>(signal(start.ignored, SIG_IGN));
+        for (const int ignored : start.ignored) {
+            static_cast<void>(signal(ignored, SIG_IGN));
         }
         ExecListsort(block.data());
     }
@@ -543,4 +551,15 @@ bool TerminalChild::WaitForContinue(std::chrono::milliseconds timeout)
         }
     }
     return false;
+}
+
+bool TerminalChild::StoppedNow() const
+{
+    // The state is the first field after the command's name, which is in
+    // parentheses and may hold spaces of its own.
+    std::ifstream stat("/proc/" + std::to_string(job_) + "/stat");
+    const std::string line(std::istreambuf_iterator<char>(stat), {});
+    const std::size_t after_name = line.rfind(") ");
+    return after_name != std::string::npos && after_name + 2 < line.size() &&
+           line[after_name + 2] == 'T';
 }

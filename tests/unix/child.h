@@ -24,8 +24,9 @@ enum class Stream {
 };
 
 // The child's environment: exactly these "NAME=value" entries, so that no
-// locale setting of the test's own leaks into it. Each start takes a copy,
-// which execve's pointers point into.
+// locale setting of the test's own leaks into it, and the sanitizers'
+// settings of the test's own (ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS).
+// Each start takes a copy, which execve's pointers point into.
 using Environment = std::vector<std::string>;
 
 struct Exit {
@@ -81,8 +82,8 @@ enum class Job {
 
 struct TerminalStart {
     Job job = Job::kSessionLeader;
-    // A signal ignored when listsort starts, as nohup leaves SIGHUP; 0 for none.
-    int ignored = 0;
+    // Signals ignored when listsort starts, as nohup leaves SIGHUP.
+    std::vector<int> ignored{};
     // Standard input left non-blocking (O_NONBLOCK), as some parents leave it.
     bool non_blocking = false;
 };
@@ -127,6 +128,8 @@ public:
     std::optional<int> WaitForStop(std::chrono::milliseconds timeout);
     // Started as a job: whether the shell reports it continued within the timeout.
     bool WaitForContinue(std::chrono::milliseconds timeout);
+    // Whether the program is stopped right now, as the system reports it.
+    [[nodiscard]] bool StoppedNow() const;
 
 private:
     // The next wait status the shell reports, if one comes within the timeout.

@@ -46,6 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // A locale that groups digits must not change how the numbers look.
                     LocaleCase{"RussianUtf8", {"LANG=ru_RU.UTF-8"}, "ru_RU.UTF-8", &kUtf8Headings},
                     LocaleCase{"Cp866", {"LC_ALL=ru_RU.IBM866"}, "ru_RU.IBM866", &kCp866Headings},
+                    // Locales from a folder of the user's own instead of the system's archive.
+                    LocaleCase{"LocalePath",
+                               {"LOCPATH=/usr/lib/locale", "LC_ALL=C.UTF-8"},
+                               nullptr,
+                               &kUtf8Headings},
                     LocaleCase{"Koi8r",
                                {"LC_CTYPE=ru_RU.KOI8-R", "LANG=C.UTF-8"},
                                "ru_RU.KOI8-R",

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
 
 TEST(IgnoredSignal, StaysIgnoredDuringTheWait)
 {
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kSessionLeader, SIGHUP});
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kSessionLeader, {SIGHUP}});
     const std::string screen = OnScreen(ExpectedOutput(kUtf8Headings));
     ASSERT_EQ(terminal.ReadScreenUntil(screen, 5s), screen);
 
@@ -194,6 +195,40 @@ TEST(IgnoredSignal, StaysIgnoredDuringTheWait)
     ASSERT_TRUE(status) << "still waits after the key";
     EXPECT_TRUE(ExitedWith(*status, 0));
     EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+}
+
+// Started straight by a terminal window, listsort leads its own session, and
+// the system discards the stop that SIGTSTP asks for: the wait goes on raw.
+TEST_F(WaitingInTerminal, StillRawWhenAStopIsDiscarded)
+{
+    terminal_.Signal(SIGTSTP);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(terminal_.StoppedNow());
+    EXPECT_TRUE(IsRaw(terminal_.Modes())) << "left cooked after a stop that did not happen";
+    terminal_.Type("x");
+    const std::optional<int> status = terminal_.WaitForExit(5s);
+    ASSERT_TRUE(status) << "still waits after the key";
+    EXPECT_TRUE(ExitedWith(*status, 0));
+    EXPECT_EQ(terminal_.ReadScreenFor(100ms), screen_) << "the key was echoed";
+    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
+    EXPECT_EQ(terminal_.NextLineForShell(), "\n");
+}
+
+// The time for the rest of a key runs from its first byte: signals that keep
+// coming do not start it over.
+TEST_F(WaitingInTerminal, LoneEscapeEndsTheRunWhileSignalsKeepComing)
+{
+    terminal_.Type("\x1B");
+    const auto typed = std::chrono::steady_clock::now();
+    std::optional<int> status;
+    while (!status && std::chrono::steady_clock::now() - typed < 3s) {
+        terminal_.Signal(SIGCONT);
+        status = terminal_.WaitForExit(50ms);
+    }
+    ASSERT_TRUE(status) << "a lone Esc did not end the wait";
+    EXPECT_LT(std::chrono::steady_clock::now() - typed, 500ms);
+    EXPECT_TRUE(ExitedWith(*status, 0));
+    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
 }
 
 // Started by a shell, as a job in the terminal's foreground.
@@ -287,6 +322,82 @@ TEST(BackgroundJob, StopsOnTheTerminalAndDiesOfSigterm)
     EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
 }
 
+// A job control script pauses and resumes: SIGTSTP, then SIGCONT a few
+// microseconds later. The SIGCONT must never be lost, leaving the job stopped.
+TEST_F(ForegroundJob, NeverLeftStoppedByAStopAndAContinueCloseTogether)
+{
+    if (UnderValgrind()) {
+        GTEST_SKIP() << "valgrind does not stop a program by SIGTSTP";
+    }
+    for (int pair = 0; pair <= 50; ++pair) {
+        terminal_.Signal(SIGTSTP);
+        // 0 to 50 microseconds between the two.
+        const auto apart = std::chrono::microseconds(pair);
+        const auto sent = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - sent < apart) {
+        }
+        terminal_.Signal(SIGCONT);
+        // Long enough for the handlers to have done whatever they do.
+        std::this_thread::sleep_for(30ms);
+        ASSERT_FALSE(terminal_.StoppedNow()) << "left stopped after pair " << pair << ", "
+                                             << apart.count() << " us apart";
+    }
+    EXPECT_TRUE(RawWithin(terminal_, 2s));
+    ExpectKeyEndsTheRun(terminal_, "x");
+    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
+}
+
+struct IgnoringCase {
+    const char* name;
+    std::vector<int> ignored;
+    // What the job does when it reads the terminal from the background:
+    // stopped by SIGTTIN, or, with SIGTTIN ignored, its read fails and the
+    // wait ends as at the end of input.
+    bool stops_on_read;
+};
+
+void PrintTo(const IgnoringCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BackgroundJobIgnoringSigttou : public testing::TestWithParam<IgnoringCase> {};
+
+// `(trap '' TTOU; exec listsort) &`: setting the modes would not stop it but
+// change the shell's terminal. It leaves them alone.
+TEST_P(BackgroundJobIgnoringSigttou, LeavesTheShellsTerminalAlone)
+{
+    if (GetParam().stops_on_read && UnderValgrind()) {
+        GTEST_SKIP() << "valgrind does not stop a program by SIGTTIN";
+    }
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kBackground, GetParam().ignored});
+    const std::string listing = SortedListing();
+    EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(listing, 5s), listing));
+    if (!GetParam().stops_on_read) {
+        const std::optional<int> status = terminal.WaitForExit(5s);
+        ASSERT_TRUE(status) << "still waits on a terminal it cannot read";
+        EXPECT_TRUE(ExitedWith(*status, 0));
+        EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+        return;
+    }
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTIN);
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
+        << "the background job changed the terminal's modes";
+
+    terminal.Signal(SIGTERM);
+    terminal.Signal(SIGCONT);
+    const std::optional<int> status = terminal.WaitForExit(5s);
+    ASSERT_TRUE(status) << "still there after SIGTERM and SIGCONT";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BackgroundJobIgnoringSigttou,
+                         testing::Values(IgnoringCase{"Ttou", {SIGTTOU}, true},
+                                         IgnoringCase{"TtouAndTtin", {SIGTTOU, SIGTTIN}, false}),
+                         CaseName());
+
 struct CharsetCase {
     const char* name;
     const char* locale;
@@ -330,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(Charsets, LetterOfTheLocale,
 // for the key, and leaves the flag, which it shares with the parent, alone.
 TEST(NonBlockingTerminal, StillWaitsForOneKey)
 {
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kSessionLeader, 0, true});
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kSessionLeader, {}, true});
     ExpectWaitingAfter(terminal, SortedListing());
     ASSERT_NE(terminal.StatusFlags() & O_NONBLOCK, 0) << "started with blocking input";
     ExpectKeyEndsTheRun(terminal, "x");
