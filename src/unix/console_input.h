@@ -26,5 +26,7 @@
 // the end of input. A non-blocking descriptor is waited on and keeps its
 // flags. When standard input is not a terminal, one byte ends the wait.
 // Leaves errno as it found it.
-
+//
+// terminal_modes.h holds the terminal raw and gives it back; key_reader.h
+// says where a key ends.
 int getch();

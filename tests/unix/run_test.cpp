@@ -40,21 +40,18 @@ TEST_P(PipedRun, WritesExactlyTheTwoListings)
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, PipedRun,
-    testing::Values(LocaleCase{"CUtf8", {"LC_ALL=C.UTF-8"}, nullptr, &kUtf8Headings},
-                    // LANG unset: the C locale, whose ASCII no terminal of today expects.
-                    LocaleCase{"CLocale", {}, nullptr, &kUtf8Headings},
-                    // A locale that groups digits must not change how the numbers look.
-                    LocaleCase{"RussianUtf8", {"LANG=ru_RU.UTF-8"}, "ru_RU.UTF-8", &kUtf8Headings},
-                    LocaleCase{"Cp866", {"LC_ALL=ru_RU.IBM866"}, "ru_RU.IBM866", &kCp866Headings},
-                    // Locales from a folder of the user's own instead of the system's archive.
-                    LocaleCase{"LocalePath",
-                               {"LOCPATH=/usr/lib/locale", "LC_ALL=C.UTF-8"},
-                               nullptr,
-                               &kUtf8Headings},
-                    LocaleCase{"Koi8r",
-                               {"LC_CTYPE=ru_RU.KOI8-R", "LANG=C.UTF-8"},
-                               "ru_RU.KOI8-R",
-                               &kKoi8rHeadings}),
+    testing::Values(
+        LocaleCase{"CUtf8", {"LC_ALL=C.UTF-8"}, nullptr, &kUtf8Headings},
+        // LANG unset: the C locale, whose ASCII no terminal of today expects.
+        LocaleCase{"CLocale", {}, nullptr, &kUtf8Headings},
+        // A locale that groups digits must not change how the numbers look.
+        LocaleCase{"RussianUtf8", {"LANG=ru_RU.UTF-8"}, "ru_RU.UTF-8", &kUtf8Headings},
+        LocaleCase{"Cp866", {"LC_ALL=ru_RU.IBM866"}, "ru_RU.IBM866", &kCp866Headings},
+        // Locales from a folder of the user's own instead of the system's archive.
+        LocaleCase{
+            "LocalePath", {"LOCPATH=/usr/lib/locale", "LC_ALL=C.UTF-8"}, nullptr, &kUtf8Headings},
+        LocaleCase{
+            "Koi8r", {"LC_CTYPE=ru_RU.KOI8-R", "LANG=C.UTF-8"}, "ru_RU.KOI8-R", &kKoi8rHeadings}),
     CaseName());
 
 TEST(PipedRun, TwoRunsShowTheSameValues)

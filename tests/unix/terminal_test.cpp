@@ -339,8 +339,8 @@ TEST_F(ForegroundJob, NeverLeftStoppedByAStopAndAContinueCloseTogether)
         terminal_.Signal(SIGCONT);
         // Long enough for the handlers to have done whatever they do.
         std::this_thread::sleep_for(30ms);
-        ASSERT_FALSE(terminal_.StoppedNow()) << "left stopped after pair " << pair << ", "
-                                             << apart.count() << " us apart";
+        ASSERT_FALSE(terminal_.StoppedNow())
+            << "left stopped after pair " << pair << ", " << apart.count() << " us apart";
     }
     EXPECT_TRUE(RawWithin(terminal_, 2s));
     ExpectKeyEndsTheRun(terminal_, "x");

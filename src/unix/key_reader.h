@@ -1,0 +1,21 @@
+#pragma once
+
+// Reading what one key press sends, from any descriptor: a terminal in raw
+// mode, or a pipe in the tests.
+
+// What the reads return when the input has ended or failed.
+constexpr int kEndOfInput = -1;
+
+// Waits as long as it takes for one byte and returns it, or kEndOfInput. A
+// descriptor left non-blocking by the parent is waited on with poll: its
+// flags are shared with the parent and stay as they are.
+int ReadByte(int fd);
+
+// Waits as long as it takes for a key and returns its first byte, or
+// kEndOfInput. The whole of the key is taken, so that none of it is left for
+// the next reader: the bytes of an escape sequence (arrow and function keys,
+// with Alt too) or of a character, as the C library's multibyte rules for the
+// current locale delimit it. The rest of a key must come within 100 ms of its
+// first byte, however many signals come meanwhile; what has not by then (a
+// lone Esc, say) is not part of it.
+int ReadKey(int fd);

@@ -1,0 +1,157 @@
+// Where one key ends, read from a pipe as from a terminal in raw mode: the
+// bytes the key is made of are taken, the next ones are left.
+
+#include "key_reader.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A pipe whose write end stays open while the key is read, as a terminal's
+// does: the reader has to decide by the time it waits where a key ends.
+class KeyOnPipe : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(pipe(ends_.data()), 0) << std::strerror(errno);
+        // The multibyte rules of UTF-8 say where a character ends.
+        utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        ASSERT_NE(utf8_, locale_t{}) << "no C.UTF-8 locale";
+        before_ = uselocale(utf8_);
+    }
+
+    void TearDown() override
+    {
+        if (utf8_ != locale_t{}) {
+            uselocale(before_);
+            freelocale(utf8_);
+        }
+        for (const int end : ends_) {
+            if (end >= 0) {
+                close(end);
+            }
+        }
+    }
+
+    void Write(const std::string& bytes) const
+    {
+        ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    [[nodiscard]] int ReadEnd() const { return ends_[0]; }
+
+    // What is left in the pipe for the next reader.
+    [[nodiscard]] std::string Left() const
+    {
+        fcntl(ends_[0], F_SETFL, fcntl(ends_[0], F_GETFL) | O_NONBLOCK);
+        std::string left;
+        std::array<char, 64> buffer{};
+        for (ssize_t got = 0; (got = read(ends_[0], buffer.data(), buffer.size())) > 0;) {
+            left.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        return left;
+    }
+
+    std::array<int, 2> ends_{-1, -1};
+
+private:
+    locale_t utf8_{};
+    locale_t before_{};
+};
+
+struct KeyCase {
+    const char* name;
+    std::string sent;  // the key, then what the user typed next
+    std::string left;  // what the next reader gets
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WhereAKeyEnds : public KeyOnPipe, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(WhereAKeyEnds, TakesTheKeyAndLeavesWhatFollows)
+{
+    const KeyCase& c = GetParam();
+    Write(c.sent);
+    EXPECT_EQ(ReadKey(ReadEnd()), static_cast<unsigned char>(c.sent.front()));
+    EXPECT_EQ(Left(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WhereAKeyEnds,
+    testing::Values(KeyCase{"Letter", "xy", "y"}, KeyCase{"CyrillicLetter", u8"жy", "y"},
+                    KeyCase{"Emoji", u8"😀y", "y"}, KeyCase{"ArrowUp", "\x1B[Ay", "y"},
+                    KeyCase{"F5", "\x1B[15~y", "y"}, KeyCase{"CtrlShiftRight", "\x1B[1;6Cy", "y"},
+                    KeyCase{"F1", "\x1BOPy", "y"}, KeyCase{"ShiftF1", "\x1BO2Py", "y"},
+                    KeyCase{"LinuxConsoleF1", "\x1B[[Ay", "y"}, KeyCase{"AltX", "\x1Bxy", "y"},
+                    KeyCase{"AltCyrillicLetter", u8"\x1Bжy", "y"},
+                    // rxvt sends Alt+Up as Esc and Up's own sequence.
+                    KeyCase{"AltArrowUp", "\x1B\x1B[Ay", "y"},
+                    // Nothing follows in time: the key is what came.
+                    KeyCase{"LoneEscape", "\x1B", ""}, KeyCase{"FirstByteOfALetter", "\xD0", ""},
+                    KeyCase{"CutSequence", "\x1B[1;", ""}),
+    CaseName());
+
+TEST_F(KeyOnPipe, EndOfInputEndsTheWait)
+{
+    close(ends_[1]);
+    ends_[1] = -1;
+    EXPECT_EQ(ReadKey(ReadEnd()), kEndOfInput);
+}
+
+volatile std::sig_atomic_t ticks_left = 0;
+
+extern "C" void Tick(int /*signal_number*/)
+{
+    if (--ticks_left <= 0) {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+    }
+}
+
+// Signals every 10 ms, for 3 s at the most, interrupt the wait for the rest
+// of a lone Esc: it still ends 100 ms after the Esc came.
+TEST_F(KeyOnPipe, LoneEscapeEndsInTimeWhileSignalsKeepComing)
+{
+    struct sigaction tick {};
+    tick.sa_handler = Tick;
+    sigemptyset(&tick.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGALRM, &tick, &before), 0);
+    ticks_left = 300;
+    const itimerval every_10ms{{0, 10000}, {0, 10000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_10ms, nullptr), 0);
+
+    Write("\x1B");
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadKey(ReadEnd()), 0x1B);
+    const auto took = Clock::now() - start;
+
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    EXPECT_GE(took, 90ms);
+    EXPECT_LT(took, 500ms);
+}
+
+}  // namespace
