@@ -49,9 +49,13 @@ struct WaitState {
     // Set once we have made the terminal raw: only then is there anything
     // to put back.
     volatile std::sig_atomic_t modes_changed;
+    // Set by the SIGCONT handler: the stop handler learns from it that a
+    // SIGCONT came while it ran.
+    volatile std::sig_atomic_t continued;
     std::array<struct sigaction, kSignalSlots> previous;
     std::array<bool, kSignalSlots> caught;
-    // The caught signals: blocked in each handler, and while the wait ends.
+    // The caught signals: blocked in each handler (but SIGCONT in the stop
+    // handler), and while the wait ends.
     sigset_t blocked;
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see above
@@ -130,16 +134,10 @@ extern "C" void PutTerminalBackAndDie(int signal_number)
     static_cast<void>(raise(signal_number));
 }
 
-// Whether a signal has come and waits behind this handler's mask.
-bool Pending(int signal_number)
-{
-    sigset_t pending;
-    return sigpending(&pending) == 0 && sigismember(&pending, signal_number) == 1;
-}
-
 extern "C" void PutTerminalBackAndStop(int signal_number)
 {
     const int saved_errno = errno;
+    wait_state.continued = 0;
     PutTerminalBack();
     // Stop as the signal would have stopped us: by its default action. The
     // signal is held back while this handler runs, so it is raised first
@@ -149,19 +147,25 @@ extern "C" void PutTerminalBackAndStop(int signal_number)
     sigemptyset(&stop.sa_mask);
     struct sigaction ours {};
     static_cast<void>(sigaction(signal_number, &stop, &ours));
-    // A SIGCONT sent after the stop signal may already wait here, held back
-    // by this handler's mask. Raising a stop signal would discard it, and
-    // nothing would continue us: it has continued us already, so we do not
-    // stop. POSIX has no call that stops unless SIGCONT is pending; what is
-    // left is the short way from this test to the raise.
-    if (!Pending(SIGCONT)) {
-        static_cast<void>(raise(signal_number));
-        sigset_t just_this;
-        sigemptyset(&just_this);
-        sigaddset(&just_this, signal_number);
-        static_cast<void>(sigprocmask(SIG_UNBLOCK, &just_this, nullptr));
-        static_cast<void>(sigprocmask(SIG_BLOCK, &just_this, nullptr));
+    // Not raise(): it blocks every signal around the sending, and a SIGCONT
+    // held back there would be discarded by the stop signal.
+    static_cast<void>(kill(getpid(), signal_number));
+    // A SIGCONT that comes from here on takes the pending stop away, as any
+    // SIGCONT does. One that came since this handler began has run its own
+    // handler already, which this one lets through, and the stop would
+    // still follow it: that handler has said so, and the stop is dropped
+    // here, as ignoring a signal discards it. No SIGCONT is lost.
+    if (wait_state.continued != 0) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        static_cast<void>(sigaction(signal_number, &ignore, nullptr));
     }
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    static_cast<void>(sigprocmask(SIG_UNBLOCK, &just_this, nullptr));
+    static_cast<void>(sigprocmask(SIG_BLOCK, &just_this, nullptr));
     static_cast<void>(sigaction(signal_number, &ours, nullptr));
     // Continued, or never stopped: in an orphaned process group (started
     // straight by a terminal window, or by `setsid`) the system discards
@@ -173,6 +177,7 @@ extern "C" void PutTerminalBackAndStop(int signal_number)
 extern "C" void TakeTerminalAgain(int /*signal_number*/)
 {
     const int saved_errno = errno;
+    wait_state.continued = 1;
     TakeTerminal();
     errno = saved_errno;
 }
@@ -191,6 +196,10 @@ void Catch(int signal_number, void (*handler)(int), bool unless_ignored)
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_mask = wait_state.blocked;
+    // The stop handler must see a SIGCONT that comes while it runs.
+    if (signal_number == SIGTSTP) {
+        sigdelset(&action.sa_mask, SIGCONT);
+    }
     action.sa_flags = SA_RESTART;
     wait_state.caught.at(slot) = sigaction(signal_number, &action, nullptr) == 0;
 }
