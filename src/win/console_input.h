@@ -1,6 +1,10 @@
 #pragma once
 
-// Console input on Windows: getch from the C runtime reads one key from the
-// console, without echo and without waiting for Enter.
+// Console input on Windows.
 
-#include <conio.h>
+// Waits for one key press with the C runtime's getch, which reads one key
+// from the console, without echo and without waiting for Enter, and returns
+// its result. Standard output is flushed first: the runtime's getch flushes no
+// C++ stream, and everything written so far must be on the console, or on
+// the pipe a reader waits at, before the wait.
+int getch();

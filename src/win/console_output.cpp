@@ -8,6 +8,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "console_stream.h"
+
 namespace {
 
 // The code page the program's texts are held in, whatever the system's.
@@ -77,21 +79,12 @@ std::string RecodeText(const char* text, unsigned int code_page)
     return ConvertCodePage(text, code_page);
 }
 
-unsigned int ConsoleCodePage()
-{
-    // GetConsoleMode succeeds only on a console's handle; `chcp` sets the
-    // code page that console shows.
-    DWORD mode = 0;
-    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
-        const UINT shown = GetConsoleOutputCP();
-        if (shown != 0) {
-            return shown;
-        }
-    }
-    return GetOEMCP();
-}
-
 std::string TranslateForConsole(const char* text)
 {
-    return RecodeText(text, ConsoleCodePage());
+    if (WriteCoutThroughConsole()) {
+        // The console stream takes the text as it is held.
+        return text;
+    }
+    // A pipe, a file, or no console at all.
+    return RecodeText(text, GetOEMCP());
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-// Text for the Windows console. The program's texts are held in Windows-1251;
-// a console shows its own output code page, which is the OEM code page (866
-// on a Russian Windows) unless `chcp` changed it, and a pipe or a file gets
-// the OEM code page as Windows programs have always written it.
+// Text for the Windows console. The program's texts are held in Windows-1251.
+// A console gets them as Unicode through the console stream (console_stream.h),
+// whatever its code page; a pipe or a file gets the OEM code page (866 on a
+// Russian Windows), as Windows programs have always written it.
 
 #include <string>
 
-// The Windows-1251 text, read up to its first NUL, in the code page standard
-// output is shown in (ConsoleCodePage).
+// The Windows-1251 text, read up to its first NUL, as standard output takes
+// it: as it is where standard output is a console, which from then on
+// std::cout writes to through the console stream; else in the OEM code page.
 std::string TranslateForConsole(const char* text);
 
 // The Windows-1251 text, read up to its first NUL, in the given code page
@@ -24,8 +25,3 @@ std::string RecodeText(const char* text, unsigned int code_page);
 // character the target cannot show comes out as one "?", never as a
 // look-alike; ASCII passes unchanged.
 std::string ConvertCodePage(const char* text, unsigned int code_page);
-
-// The code page standard output is shown in: the console's output code page
-// when standard output is a console, else (a pipe, a file, no console at all)
-// the OEM code page.
-unsigned int ConsoleCodePage();

@@ -1,9 +1,11 @@
 // The headings' translation against Windows' own calls: CharToOemA on a
 // Russian Windows (under Wine: LC_ALL=ru_RU.UTF-8, which gives the code pages
-// 1251 and 866), the conversion into any code page, and the console's own
-// code page.
+// 1251 and 866), the conversion into any code page, and the console stream.
 
+#include <cerrno>
 #include <cstdlib>
+#include <iostream>
+#include <ostream>
 #include <string>
 
 #define WIN32_LEAN_AND_MEAN
@@ -13,6 +15,7 @@
 
 #include "case_name.h"
 #include "console_output.h"
+#include "console_stream.h"
 #include "console_text.h"
 #include "headings.h"
 
@@ -135,23 +138,24 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageCase{"EndsAtFirstNulOem437", std::string("\xC0\0\xC2", 3), 437, "?"}),
     CaseName());
 
-// The console's own code page, as `chcp` sets it. Wine gives a program a
-// console only in a terminal: elsewhere these skip, unless
-// LISTSORT_EXPECT_CONSOLE is set, as where the tests run them in one.
-class InConsole : public testing::TestWithParam<CodePageCase> {
+// A console, whatever its code page (as `chcp` sets it), gets the headings
+// as Unicode through the console stream. Wine gives a program a console only
+// in a terminal: elsewhere these skip, unless LISTSORT_EXPECT_CONSOLE is set,
+// as where the tests run them in one.
+class InConsole : public testing::TestWithParam<unsigned int> {
 protected:
     void SetUp() override
     {
         DWORD mode = 0;
-        if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) {
+        if (GetConsoleMode(console_, &mode) == 0) {
             if (std::getenv("LISTSORT_EXPECT_CONSOLE") != nullptr) {
                 FAIL() << "standard output is not a console";
             }
             GTEST_SKIP() << "standard output is not a console";
         }
         shown_before_ = GetConsoleOutputCP();
-        ASSERT_NE(SetConsoleOutputCP(GetParam().code_page), 0)
-            << "the console cannot show code page " << GetParam().code_page;
+        ASSERT_NE(SetConsoleOutputCP(GetParam()), 0)
+            << "the console cannot show code page " << GetParam();
     }
 
     void TearDown() override
@@ -161,21 +165,96 @@ protected:
         }
     }
 
+    // Writes the text to std::cout and returns what the console then holds
+    // where it was written, on one line of the screen.
+    std::wstring WrittenToTheScreen(const std::string& text) const
+    {
+        // A line of its own, at its start.
+        std::cout << "\n" << std::flush;
+        CONSOLE_SCREEN_BUFFER_INFO before{};
+        EXPECT_NE(GetConsoleScreenBufferInfo(console_, &before), 0);
+        std::cout << text << std::flush;
+        EXPECT_TRUE(std::cout) << "the write failed";
+        std::wstring shown(text.size(), L'\0');
+        DWORD read = 0;
+        EXPECT_NE(
+            ReadConsoleOutputCharacterW(console_, shown.data(), static_cast<DWORD>(shown.size()),
+                                        before.dwCursorPosition, &read),
+            0);
+        shown.resize(read);
+        return shown;
+    }
+
+    HANDLE console_ = GetStdHandle(STD_OUTPUT_HANDLE);
+
 private:
     UINT shown_before_ = 0;
 };
 
-TEST_P(InConsole, RecodeForConsoleGivesTheConsolesCodePage)
+TEST_P(InConsole, ShowsTheHeadingsLettersAndKeepsTheCodePage)
 {
-    EXPECT_EQ(ConsoleCodePage(), GetParam().code_page);
-    EXPECT_EQ(RecodeForConsole(GetParam().text), GetParam().expected);
+    for (const std::string& heading : {kFirstHeading, kSecondHeading}) {
+        // The console stream takes the text as it is held.
+        const std::string recoded = RecodeForConsole(heading);
+        EXPECT_EQ(recoded, heading);
+        const std::string line = recoded.substr(0, recoded.size() - 1);
+        EXPECT_EQ(WrittenToTheScreen(line), heading == kFirstHeading
+                                                ? L"Исходное содержимое списка:"
+                                                : L"Отсортированное содержимое списка:");
+    }
+    EXPECT_EQ(GetConsoleOutputCP(), GetParam()) << "the console's code page changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodePages, InConsole,
-    testing::Values(CodePageCase{"Utf8", kFirstHeading, 65001, kFirstHeadingUtf8},
-                    CodePageCase{"Ansi1251", kFirstHeading, 1251, kFirstHeading},
-                    CodePageCase{"Oem866", kFirstHeading, 866, kFirstHeading866}),
-    CaseName());
+// More than the stream holds at once arrives whole and in order.
+TEST_P(InConsole, ShowsALongTextWhole)
+{
+    static_cast<void>(RecodeForConsole(""));
+    std::string text;
+    std::wstring expected;
+    for (int i = 0; i < 40; ++i) {
+        text += kFirstHeading.substr(0, 8) + "0123456789 ";
+        expected += L"Исходное0123456789 ";
+    }
+    EXPECT_EQ(WrittenToTheScreen(text), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, InConsole, testing::Values(437U, 850U, 866U, 1251U, 65001U),
+                         [](const testing::TestParamInfo<unsigned int>& param) {
+                             return "CodePage" + std::to_string(param.param);
+                         });
+
+// The console stream on a handle that is no console: WriteConsoleW fails, and
+// the stream with it, with errno saying so, as for any failed write.
+class NoConsole : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(CreatePipe(&read_, &write_, nullptr, 0), 0); }
+
+    void TearDown() override
+    {
+        CloseHandle(read_);
+        CloseHandle(write_);
+    }
+
+    HANDLE read_ = nullptr;
+    HANDLE write_ = nullptr;
+};
+
+TEST_F(NoConsole, AFailedWriteFailsTheStream)
+{
+    ConsoleStreamBuf buffer(write_);
+    std::ostream out(&buffer);
+    errno = 0;
+    out << kFirstHeading << std::flush;
+    EXPECT_FALSE(out);
+    EXPECT_EQ(errno, EIO);
+}
+
+TEST_F(NoConsole, NothingToWriteIsNoFailure)
+{
+    ConsoleStreamBuf buffer(write_);
+    std::ostream out(&buffer);
+    out << "" << std::flush;
+    EXPECT_TRUE(out);
+}
 
 }  // namespace

@@ -34,9 +34,13 @@ SECOND_HEADING_UNSHOWN = b"??????????????? ?????????? ??????:\n"
 
 
 def locale_installed(name):
-    """Whether the Unix locale that Wine takes its code pages from exists."""
+    """Whether the Unix locale that Wine takes its code pages from exists.
+    `locale -a` spells the character set its own way: ru_RU.koi8r."""
+    def spelt(locale):
+        language, _, charset = locale.partition(".")
+        return language, re.sub(r"[^0-9a-z]", "", charset.lower())
     names = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
-    return name.replace("UTF-8", "utf8") in names
+    return spelt(name) in {spelt(installed) for installed in names}
 
 
 def russian_locale_installed():
@@ -60,10 +64,10 @@ def expected_output(first_heading=FIRST_HEADING, second_heading=SECOND_HEADING):
     return first_heading + listing(drawn) + b"\n\n" + second_heading + listing(sorted(drawn))
 
 
-def screen_text(raw):
+def screen_text(raw, charset="utf-8"):
     """What Wine's console shows in a terminal, as plain text: it hides the
     cursor around each character and moves right over each space."""
-    text = raw.decode("utf-8", "replace")
+    text = raw.decode(charset, "replace")
     text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), text)
     text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
     return text.replace("\r", "")
@@ -99,28 +103,40 @@ class PipedRunElsewhere(unittest.TestCase):
                                  expected_output(FIRST_HEADING_UNSHOWN, SECOND_HEADING_UNSHOWN))
 
 
-@unittest.skipUnless(russian_locale_installed(), "locale ru_RU.UTF-8 is not installed")
-class TerminalRun(unittest.TestCase):
-    def setUp(self):
-        # Before the program starts: a second Wine program run beside one that
-        # waits in a terminal may not end until the first does.
-        self.sorted_listing = listing(sorted(first_ten_rand())).decode().rstrip()
-        self.pid, self.terminal = pty.fork()
-        if self.pid == 0:
-            os.execve(WINE_RUN, [WINE_RUN, LISTSORT], RUSSIAN)
+class InTerminal:
+    """listsort.exe started in a new pseudo-terminal, where Wine gives it a
+    console: the keyboard, and standard output too unless it is given one."""
+
+    terminal = None
+
+    def start(self, command, env, stdout=None, cwd=None):
         self.screen = b""
         self.status = None
+        self.pid, self.terminal = pty.fork()
+        if self.pid == 0:
+            if stdout is not None:
+                os.dup2(stdout, 1)
+            if cwd is not None:
+                os.chdir(cwd)
+            os.execve(WINE_RUN, [WINE_RUN] + command, env)
 
     def tearDown(self):
+        self.finish()
+
+    def finish(self):
+        """Ends the program if it still runs, and closes its terminal."""
+        if self.terminal is None:
+            return
         if self.status is None:
             os.kill(self.pid, 9)
             os.waitpid(self.pid, 0)
         os.close(self.terminal)
+        self.terminal = None
 
-    def read_screen(self, seconds, until=None):
+    def read_screen(self, seconds, until=None, charset="utf-8"):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if until is not None and until in screen_text(self.screen):
+            if until is not None and until in screen_text(self.screen, charset):
                 return
             ready, _, _ = select.select([self.terminal], [], [], 0.1)
             if ready:
@@ -139,15 +155,84 @@ class TerminalRun(unittest.TestCase):
             self.read_screen(0.05)
         return None
 
-    def test_waits_for_one_key_with_the_sorted_listing_on_screen(self):
-        self.read_screen(60, until=self.sorted_listing)
-        self.assertIn(self.sorted_listing, screen_text(self.screen))
+    def expect_one_key_ends_the_run(self):
         self.assertIsNone(self.wait_for_exit(0.5), "ended without a key")
-
         os.write(self.terminal, b"x")
         status = self.wait_for_exit(30)
         self.assertIsNotNone(status, "still waits after the key")
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+
+
+class TerminalRun(InTerminal, unittest.TestCase):
+    """On a console, whatever its code page, the headings show in Russian
+    letters: the console gets them as Unicode."""
+
+    # (name, Unix locale, the terminal's character set, code page set with chcp
+    # first). Wine gives the console the OEM code page of the locale: 437
+    # under en_US, 850 under de_DE, 866 under ru_RU.
+    CASES = (
+        ("english", "en_US.UTF-8", "utf-8", None),
+        ("german", "de_DE.UTF-8", "utf-8", None),
+        ("russian", "ru_RU.UTF-8", "utf-8", None),
+        ("koi8r_terminal", "ru_RU.KOI8-R", "koi8-r", None),
+        ("chcp_437", "ru_RU.UTF-8", "utf-8", 437),
+        ("chcp_1251", "ru_RU.UTF-8", "utf-8", 1251),
+        ("chcp_65001", "ru_RU.UTF-8", "utf-8", 65001),
+    )
+
+    def test_shows_the_headings_in_russian_letters_and_waits_for_one_key(self):
+        # Before the program starts: a second Wine program run beside one that
+        # waits in a terminal may not end until the first does.
+        drawn = first_ten_rand()
+        listings = (listing(drawn).decode(), listing(sorted(drawn)).decode())
+        for name, locale, charset, code_page in self.CASES:
+            with self.subTest(name):
+                if not locale_installed(locale):
+                    self.skipTest(f"locale {locale} is not installed")
+                command = [LISTSORT]
+                if code_page is not None:
+                    # Started from its own folder, so that cmd needs no path.
+                    program = os.path.basename(LISTSORT)
+                    command = ["cmd", "/c", f"chcp {code_page} >nul & {program}"]
+                self.start(command, dict(os.environ, LC_ALL=locale),
+                           cwd=os.path.dirname(os.path.abspath(LISTSORT)))
+                try:
+                    self.read_screen(60, until=listings[1].rstrip(), charset=charset)
+                    lines = [line.rstrip() for line in
+                             screen_text(self.screen, charset).split("\n")]
+                    expected = ["Исходное содержимое списка:", listings[0].rstrip(), "",
+                                "Отсортированное содержимое списка:", listings[1].rstrip()]
+                    self.assertEqual(lines[-len(expected):], expected)
+                    self.expect_one_key_ends_the_run()
+                finally:
+                    self.finish()
+
+
+@unittest.skipUnless(russian_locale_installed(), "locale ru_RU.UTF-8 is not installed")
+class KeyboardOnlyRun(InTerminal, unittest.TestCase):
+    """The keyboard a console, the output a pipe (listsort.exe | more): the
+    whole output is on the pipe before the key is pressed."""
+
+    def setUp(self):
+        self.expected = expected_output()
+        self.output, writer = os.pipe()
+        self.start([LISTSORT], RUSSIAN, stdout=writer)
+        os.close(writer)
+
+    def tearDown(self):
+        super().tearDown()
+        os.close(self.output)
+
+    def test_the_whole_output_comes_before_the_key(self):
+        got = b""
+        deadline = time.monotonic() + 60
+        while got.replace(b"\r\n", b"\n") != self.expected and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.output], [], [], 0.1)
+            if ready:
+                got += os.read(self.output, 4096)
+            self.read_screen(0)
+        self.assertEqual(got.replace(b"\r\n", b"\n"), self.expected)
+        self.expect_one_key_ends_the_run()
 
 
 class Resources(unittest.TestCase):
