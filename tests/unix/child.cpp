@@ -373,7 +373,7 @@ bool ReadExactly(int fd, void* into, std::size_t size, std::chrono::milliseconds
 
 }  // namespace
 
-TerminalChild::TerminalChild(Environment environment, TerminalStart start)
+TerminalChild::TerminalChild(Environment environment, const TerminalStart& start)
 {
     if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
         ADD_FAILURE() << "openpty: " << std::strerror(errno);

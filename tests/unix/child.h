@@ -94,7 +94,7 @@ struct TerminalStart {
 // its state, as waitpid gives it to a shell.
 class TerminalChild {
 public:
-    explicit TerminalChild(Environment environment, TerminalStart start = {});
+    explicit TerminalChild(Environment environment, const TerminalStart& start = {});
     ~TerminalChild();
     TerminalChild(const TerminalChild&) = delete;
     TerminalChild& operator=(const TerminalChild&) = delete;

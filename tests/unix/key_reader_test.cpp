@@ -21,7 +21,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // A pipe whose write end stays open while the key is read, as a terminal's
@@ -119,6 +118,8 @@ TEST_F(KeyOnPipe, EndOfInputEndsTheWait)
     EXPECT_EQ(ReadKey(ReadEnd()), kEndOfInput);
 }
 
+// The timer's handler counts down here: handlers can reach nothing else.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t ticks_left = 0;
 
 extern "C" void Tick(int /*signal_number*/)
@@ -145,13 +146,14 @@ TEST_F(KeyOnPipe, LoneEscapeEndsInTimeWhileSignalsKeepComing)
     Write("\x1B");
     const auto start = Clock::now();
     EXPECT_EQ(ReadKey(ReadEnd()), 0x1B);
-    const auto took = Clock::now() - start;
+    const auto took_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 
     const itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &before, nullptr);
-    EXPECT_GE(took, 90ms);
-    EXPECT_LT(took, 500ms);
+    EXPECT_GE(took_ms, 90);
+    EXPECT_LT(took_ms, 500);
 }
 
 }  // namespace

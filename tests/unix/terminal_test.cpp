@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -220,13 +221,18 @@ TEST_F(WaitingInTerminal, LoneEscapeEndsTheRunWhileSignalsKeepComing)
 {
     terminal_.Type("\x1B");
     const auto typed = std::chrono::steady_clock::now();
+    const auto every = std::chrono::milliseconds(50);
+    const auto give_up = typed + std::chrono::seconds(3);
     std::optional<int> status;
-    while (!status && std::chrono::steady_clock::now() - typed < 3s) {
+    while (!status && std::chrono::steady_clock::now() < give_up) {
         terminal_.Signal(SIGCONT);
-        status = terminal_.WaitForExit(50ms);
+        status = terminal_.WaitForExit(every);
     }
     ASSERT_TRUE(status) << "a lone Esc did not end the wait";
-    EXPECT_LT(std::chrono::steady_clock::now() - typed, 500ms);
+    const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - typed)
+                             .count();
+    EXPECT_LT(took_ms, 500);
     EXPECT_TRUE(ExitedWith(*status, 0));
     EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
 }
@@ -347,56 +353,56 @@ TEST_F(ForegroundJob, NeverLeftStoppedByAStopAndAContinueCloseTogether)
     EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
 }
 
-struct IgnoringCase {
-    const char* name;
-    std::vector<int> ignored;
-    // What the job does when it reads the terminal from the background:
-    // stopped by SIGTTIN, or, with SIGTTIN ignored, its read fails and the
-    // wait ends as at the end of input.
-    bool stops_on_read;
+// `(trap '' TTOU; exec listsort) &`: setting the modes from the background
+// would not stop it but change the shell's terminal. It leaves them alone.
+class BackgroundJobIgnoringSigttou : public testing::Test {
+protected:
+    // Starts it with these signals ignored, and waits for its output.
+    void Start(std::vector<int> ignored)
+    {
+        terminal_.emplace(Environment{"LC_ALL=C.UTF-8"},
+                          TerminalStart{Job::kBackground, std::move(ignored)});
+        const std::string listing = SortedListing();
+        EXPECT_TRUE(EndsWith(terminal_->ReadScreenUntil(listing, 5s), listing));
+    }
+
+    [[nodiscard]] bool ModesAsFound() const
+    {
+        return SameModes(terminal_->Modes(), terminal_->InitialModes());
+    }
+
+    std::optional<TerminalChild> terminal_;
 };
 
-void PrintTo(const IgnoringCase& c, std::ostream* os)
+// Reading the terminal stops it (SIGTTIN), and `kill %1` ends it.
+TEST_F(BackgroundJobIgnoringSigttou, StopsOnReadingAndDiesOfSigterm)
 {
-    *os << c.name;
-}
-
-class BackgroundJobIgnoringSigttou : public testing::TestWithParam<IgnoringCase> {};
-
-// `(trap '' TTOU; exec listsort) &`: setting the modes would not stop it but
-// change the shell's terminal. It leaves them alone.
-TEST_P(BackgroundJobIgnoringSigttou, LeavesTheShellsTerminalAlone)
-{
-    if (GetParam().stops_on_read && UnderValgrind()) {
+    if (UnderValgrind()) {
         GTEST_SKIP() << "valgrind does not stop a program by SIGTTIN";
     }
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kBackground, GetParam().ignored});
-    const std::string listing = SortedListing();
-    EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(listing, 5s), listing));
-    if (!GetParam().stops_on_read) {
-        const std::optional<int> status = terminal.WaitForExit(5s);
-        ASSERT_TRUE(status) << "still waits on a terminal it cannot read";
-        EXPECT_TRUE(ExitedWith(*status, 0));
-        EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
-        return;
-    }
-    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTIN);
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
-        << "the background job changed the terminal's modes";
+    Start({SIGTTOU});
+    ASSERT_EQ(terminal_->WaitForStop(5s), SIGTTIN);
+    EXPECT_TRUE(ModesAsFound()) << "the background job changed the terminal's modes";
 
-    terminal.Signal(SIGTERM);
-    terminal.Signal(SIGCONT);
-    const std::optional<int> status = terminal.WaitForExit(5s);
+    terminal_->Signal(SIGTERM);
+    terminal_->Signal(SIGCONT);
+    const std::optional<int> status = terminal_->WaitForExit(5s);
     ASSERT_TRUE(status) << "still there after SIGTERM and SIGCONT";
     ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
     EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    EXPECT_TRUE(ModesAsFound());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, BackgroundJobIgnoringSigttou,
-                         testing::Values(IgnoringCase{"Ttou", {SIGTTOU}, true},
-                                         IgnoringCase{"TtouAndTtin", {SIGTTOU, SIGTTIN}, false}),
-                         CaseName());
+// With SIGTTIN ignored too, reading the terminal fails: the wait ends as at
+// the end of input.
+TEST_F(BackgroundJobIgnoringSigttou, EndsWhenItCannotReadEither)
+{
+    Start({SIGTTOU, SIGTTIN});
+    const std::optional<int> status = terminal_->WaitForExit(5s);
+    ASSERT_TRUE(status) << "still waits on a terminal it cannot read";
+    EXPECT_TRUE(ExitedWith(*status, 0));
+    EXPECT_TRUE(ModesAsFound()) << "the background job changed the terminal's modes";
+}
 
 struct CharsetCase {
     const char* name;
