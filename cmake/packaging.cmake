@@ -3,25 +3,7 @@
 # reproducible to the bit: the same commit gives the same bytes, whatever the
 # build folder and whenever it is built.
 
-# The time every file in a package carries: the last commit's, unless the
-# builder sets SOURCE_DATE_EPOCH; without git, the time of this file.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(LISTSORT_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
-else()
-    find_package(Git QUIET)
-    if(GIT_FOUND)
-        execute_process(
-            COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
-            WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-            OUTPUT_VARIABLE LISTSORT_SOURCE_DATE_EPOCH
-            OUTPUT_STRIP_TRAILING_WHITESPACE
-            ERROR_QUIET
-        )
-    endif()
-    if(NOT LISTSORT_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-        file(TIMESTAMP "${CMAKE_CURRENT_LIST_FILE}" LISTSORT_SOURCE_DATE_EPOCH "%s" UTC)
-    endif()
-endif()
+include(cmake/source_date.cmake)
 
 # Directories that install makes get the same permissions whatever the
 # builder's umask.
@@ -31,10 +13,20 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 
 if(WIN32)
-    # A Windows user unpacks one folder: the program, the README, the licence.
+    # A Windows user unpacks one folder: the program, the README and the
+    # licence, as text files with the CR LF line ends of Windows.
+    foreach(pair README.md=README.txt LICENSE=LICENSE.txt)
+        string(REPLACE "=" ";" pair "${pair}")
+        list(GET pair 0 source)
+        list(GET pair 1 shipped)
+        file(READ "${PROJECT_SOURCE_DIR}/${source}" text)
+        string(REPLACE "\r\n" "\n" text "${text}")
+        string(REPLACE "\n" "\r\n" text "${text}")
+        file(WRITE "${PROJECT_BINARY_DIR}/windows/${shipped}" "${text}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+        install(FILES "${PROJECT_BINARY_DIR}/windows/${shipped}" DESTINATION .)
+    endforeach()
     install(TARGETS listsort RUNTIME DESTINATION .)
-    install(FILES README.md DESTINATION .)
-    install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
     install(TARGETS listsort RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -65,7 +57,11 @@ else()
     install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# The changelog's newest entry is this version.
+# The manual page and the changelog's newest entry name this version.
+file(STRINGS docs/listsort.1 page_os REGEX "^[.]Os ")
+if(NOT page_os STREQUAL ".Os listsort ${PROJECT_VERSION}")
+    message(FATAL_ERROR "docs/listsort.1 does not say .Os listsort ${PROJECT_VERSION}")
+endif()
 file(STRINGS packaging/debian/changelog newest_entry LIMIT_COUNT 1)
 if(NOT newest_entry MATCHES "^listsort \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "packaging/debian/changelog does not begin with version ${PROJECT_VERSION}")

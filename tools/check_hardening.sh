@@ -1,6 +1,18 @@
 #!/usr/bin/env bash
-# Checks that an ELF program carries the release build's hardening:
+# Checks that an ELF program carries the release build's hardening, reading
+# the program alone, so that the build's program, the installed one and the
+# unpacked one pass or fail alike:
 #   tools/check_hardening.sh build/release/listsort
+#   tools/check_hardening.sh /usr/bin/listsort
+#
+# Debian's hardening-check (devscripts) checks it where it is installed;
+# readelf checks the same and the non-executable stack everywhere. Two flags
+# that the build gives leave no mark in this program, and are said so rather
+# than checked:
+# - _FORTIFY_SOURCE: the program makes no call that it can guard (the
+#   compiler knows every buffer's size), so no fortified call is in it;
+# - -fcf-protection: the program is marked for IBT and SHSTK only when every
+#   object linked in is, and the C library's start files on Debian 12 are not.
 set -euo pipefail
 
 program=${1:?usage: $0 PROGRAM}
@@ -17,7 +29,7 @@ check() {
     fi
 }
 
-headers=$(readelf -W --file-header --program-headers --dynamic --notes "$program")
+headers=$(readelf -W --file-header --program-headers --dynamic "$program")
 symbols=$(readelf -W --dyn-syms "$program")
 
 check "position-independent executable" grep -q 'Type: *DYN' <<<"$headers"
@@ -25,23 +37,20 @@ check "full RELRO: read-only relocations" grep -q 'GNU_RELRO' <<<"$headers"
 check "full RELRO: bound at load time" grep -qE 'BIND_NOW|FLAGS.*NOW' <<<"$headers"
 check "non-executable stack" grep -qE 'GNU_STACK +(0x[0-9a-f]+ +){5}RW ' <<<"$headers"
 check "stack protector" grep -q '__stack_chk_fail' <<<"$symbols"
-# Control-flow protection marks the program itself only when every object
-# linked in has it, the C library's start files among them (Debian 12's do
-# not), so it is checked in the program's own objects.
-every_object_has_cet() {
-    local object found=0
-    while IFS= read -r object; do
-        found=1
-        readelf -n "$object" | grep -qE 'x86 feature: IBT, SHSTK' || return 1
-    done < <(find "$(dirname "$program")/CMakeFiles" -path '*listsort*.dir/*' -name '*.o')
-    ((found))
-}
-if readelf -h "$program" | grep -qE 'X86-64|80386'; then
-    check "control-flow protection (IBT and SHSTK)" every_object_has_cet
+if command -v hardening-check >/dev/null; then
+    check "hardening-check (PIE, stack protector, RELRO, immediate binding)" \
+        hardening-check --nofortify --nocfprotection "$program"
 fi
-# Fortified calls show only where the compiler cannot prove a buffer large
-# enough, so the flag is checked where it is given: in the compile commands.
-commands="$(dirname "$program")/compile_commands.json"
-check "_FORTIFY_SOURCE" grep -q -- '-D_FORTIFY_SOURCE=[23]' "$commands"
+
+if grep -qE '__[a-z_]+_chk\b' <<<"${symbols//__stack_chk_fail/}"; then
+    echo "ok      fortified calls"
+else
+    echo "none    fortified calls: the program makes no call that _FORTIFY_SOURCE guards"
+fi
+if readelf -n "$program" | grep -qE 'x86 feature: IBT, SHSTK'; then
+    echo "ok      control-flow protection (IBT and SHSTK)"
+elif readelf -h "$program" | grep -qE 'X86-64|80386'; then
+    echo "none    control-flow protection: not every object linked in is marked for it"
+fi
 
 exit "$failed"

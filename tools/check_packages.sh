@@ -4,13 +4,17 @@
 #   tools/check_packages.sh
 #
 # - Each package is made by its workflow (configure, build, test, package),
-#   then once more in a clone of HEAD, in another folder, later, with another
-#   umask and time zone, by a plain cpack; the two must be the same to the
-#   bit, and so must the programs.
+#   then once more from a `git archive` export of HEAD unpacked inside
+#   another repository (whose only commit is years older), in another
+#   folder, later, with another umask and time zone, by a plain cpack; the
+#   two must be the same to the bit, and so must the programs. There, a
+#   SOURCE_DATE_EPOCH that is no whole number stops the configure and cpack,
+#   and leaves no package.
 # - The .deb: lintian finds no error and no warning; it installs with apt,
-#   the installed listsort passes the tests of whole runs, man finds its page,
-#   and a purge leaves nothing of it.
-# - The .tar.gz: unpacked, its listsort passes the same tests.
+#   the installed listsort passes the tests of whole runs and the hardening
+#   check, man finds its page, and a purge leaves nothing of it.
+# - The .tar.gz: unpacked, its listsort passes the same tests and check, and
+#   needs no newer glibc than the README says.
 # - Each Windows .zip: unpacked, its listsort.exe passes the Windows tests of
 #   whole runs under Wine, carries the one icon and the project's version,
 #   and no debug information.
@@ -26,14 +30,14 @@ fail() {
 }
 
 [[ -z "$(git status --porcelain --untracked-files=no)" ]] ||
-    fail "commit your changes first: the second build is a clone of HEAD"
+    fail "commit your changes first: the second build is an export of HEAD"
 
 work=$(mktemp -d)
 installed_here=0
 cleanup() {
     # A failed check leaves no package of its own installed.
     if ((installed_here)); then
-        apt-get purge -y listsort >/dev/null 2>&1 || true
+        apt-get -o DPkg::Lock::Timeout=600 purge -y listsort >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
@@ -49,16 +53,34 @@ for preset in "${presets[@]}"; do
     cmake --workflow --preset "${workflow[$preset]}"
 done
 
-echo "== Building every package again, in a clone, with another umask and time zone"
-git clone --quiet . "$work/clone"
+echo "== Building every package again, from an export inside another repository, with another umask and time zone"
+git init --quiet "$work/other"
+GIT_AUTHOR_DATE=2020-01-01T00:00:00Z GIT_COMMITTER_DATE=2020-01-01T00:00:00Z \
+    git -C "$work/other" -c user.name=other -c user.email=other@example.org \
+    commit --quiet --allow-empty -m "another project's only commit"
+mkdir "$work/other/vendor"
+git archive --prefix=listsort/ HEAD | tar -x -C "$work/other/vendor"
+export_tree=$work/other/vendor/listsort
+(
+    cd "$export_tree"
+    if SOURCE_DATE_EPOCH=soon cmake --preset package >/dev/null 2>&1; then
+        fail "a SOURCE_DATE_EPOCH of 'soon' was taken at configure time"
+    fi
+)
 for preset in "${presets[@]}"; do
     (
         umask 027
         export TZ=Pacific/Kiritimati
-        cd "$work/clone"
+        cd "$export_tree"
         cmake --preset "$preset" >/dev/null
         cmake --build --preset "$preset" >/dev/null
         cd "build/$preset"
+        if [[ $preset == package ]]; then
+            if SOURCE_DATE_EPOCH=1.5 cpack -G TGZ >/dev/null 2>&1; then
+                fail "cpack took a SOURCE_DATE_EPOCH of 1.5"
+            fi
+            ! compgen -G '*.tar.gz' >/dev/null || fail "cpack left a package after it failed"
+        fi
         for generator in ${generators[$preset]}; do
             cpack -G "$generator" >/dev/null
         done
@@ -69,7 +91,7 @@ echo "== Comparing the two builds"
 differ=0
 for preset in "${presets[@]}"; do
     first=build/$preset
-    second=$work/clone/build/$preset
+    second=$export_tree/build/$preset
     for file in "$first/${program[$preset]}" "$first"/*.deb "$first"/*.tar.gz "$first"/*.zip; do
         [[ -e "$file" ]] || continue
         name=${file#"$first"/}
@@ -95,13 +117,16 @@ lintian --fail-on error,warning "$deb"
 echo "== The .deb: installed, run, purged"
 dpkg -s listsort >/dev/null 2>&1 && fail "listsort is installed already"
 installed_here=1
-apt-get install -y "./$deb" >/dev/null
+# Another apt at work holds the package manager's lock: wait for it.
+apt_get=(apt-get -o DPkg::Lock::Timeout=600)
+"${apt_get[@]}" install -y "./$deb" >/dev/null
 installed=$(command -v listsort) || fail "listsort is not on PATH after the install"
 [[ "$installed" == /usr/bin/listsort ]] || fail "listsort installed as $installed"
 LISTSORT_UNDER_TEST=$installed "$tests" --gtest_filter="$whole_runs" --gtest_brief=1
+tools/check_hardening.sh "$installed"
 man -w listsort >/dev/null || fail "man does not find listsort(1)"
 installed_files=$(dpkg -L listsort)
-apt-get purge -y listsort >/dev/null
+"${apt_get[@]}" purge -y listsort >/dev/null
 installed_here=0
 dpkg -s listsort >/dev/null 2>&1 && fail "listsort is still installed after the purge"
 while read -r path; do
@@ -115,6 +140,11 @@ tar -xzf "$tgz" -C "$work/tgz"
 unpacked=$(ls "$work"/tgz/*/bin/listsort)
 readelf -S "$unpacked" | grep -qE '\.(debug_|symtab)' && fail "$unpacked is not stripped"
 LISTSORT_UNDER_TEST=$unpacked "$tests" --gtest_filter="$whole_runs" --gtest_brief=1
+tools/check_hardening.sh "$unpacked"
+# The newest C library the program needs, as its symbol versions say, is the
+# one the README names.
+glibc=$(objdump -T "$unpacked" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
+grep -qF "glibc ${glibc#GLIBC_} or newer" README.md || fail "README.md does not say that listsort needs glibc ${glibc#GLIBC_}"
 
 for preset in windows-x86 windows-x64; do
     echo "== The $preset .zip: unpacked and run under Wine"
@@ -122,8 +152,11 @@ for preset in windows-x86 windows-x64; do
     mkdir "$work/$preset"
     (cd "$work/$preset" && unzip -q "$OLDPWD/$zip")
     exe=$(ls "$work/$preset"/*/listsort.exe)
-    for shipped in README.md LICENSE.txt; do
-        [[ -f "$(dirname "$exe")/$shipped" ]] || fail "$zip has no $shipped"
+    for shipped in README.txt LICENSE.txt; do
+        text=$(dirname "$exe")/$shipped
+        [[ -f "$text" ]] || fail "$zip has no $shipped"
+        # Every line ends in CR LF, as Windows' own text files do.
+        (($(grep -c $'\r$' "$text") == $(wc -l <"$text"))) || fail "$zip: $shipped has lines without CR LF"
     done
     objdump -h "$exe" | grep -q '\.debug_' && fail "$exe carries debug information"
     LISTSORT_VERSION=$version python3 tests/win/wine_test.py "build/$preset/wine-run" "$exe" \

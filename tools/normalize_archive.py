@@ -123,7 +123,10 @@ def normalize_deb(path, epoch):
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    path, epoch = sys.argv[1], int(sys.argv[2])
+    path, epoch = sys.argv[1], sys.argv[2]
+    if not epoch.isdigit():
+        sys.exit(f"{path}: the time must be a whole number of seconds since 1970, not {epoch!r}")
+    epoch = int(epoch)
     for suffix, normalize in ((".tar.gz", normalize_tar_gz), (".zip", normalize_zip),
                               (".deb", normalize_deb)):
         if path.endswith(suffix):

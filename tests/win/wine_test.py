@@ -250,6 +250,17 @@ class Resources(unittest.TestCase):
         self.assertEqual(len(images), 1, images)
         self.assertIn("--width=32 --height=32 --bit-depth=4", images[0])
 
+    def test_header_names_windows_vista_as_the_oldest_windows(self):
+        with open(LISTSORT, "rb") as program:
+            image = program.read(4096)
+        # The optional header follows the PE signature and the file header;
+        # the subsystem's version lies at the same place in PE32 and PE32+.
+        optional_header = struct.unpack_from("<I", image, 0x3C)[0] + 4 + 20
+        os_version = struct.unpack_from("<2H", image, optional_header + 40)
+        subsystem_version = struct.unpack_from("<2H", image, optional_header + 48)
+        self.assertEqual(os_version, (6, 0))
+        self.assertEqual(subsystem_version, (6, 0))
+
     @unittest.skipUnless(os.environ.get("LISTSORT_VERSION"), "LISTSORT_VERSION is not set")
     def test_version_resource_names_the_projects_version(self):
         version = os.environ["LISTSORT_VERSION"]
