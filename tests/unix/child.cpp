@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <thread>
 
@@ -555,10 +554,16 @@ bool TerminalChild::WaitForContinue(std::chrono::milliseconds timeout)
 
 bool TerminalChild::StoppedNow() const
 {
+    const std::string path = "/proc/" + std::to_string(job_) + "/stat";
+    const int stat = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (stat < 0) {
+        return false;
+    }
+    std::string line;
+    ReadSome(stat, line, 0ms);
+    close(stat);
     // The state is the first field after the command's name, which is in
     // parentheses and may hold spaces of its own.
-    std::ifstream stat("/proc/" + std::to_string(job_) + "/stat");
-    const std::string line(std::istreambuf_iterator<char>(stat), {});
     const std::size_t after_name = line.rfind(") ");
     return after_name != std::string::npos && after_name + 2 < line.size() &&
            line[after_name + 2] == 'T';
