@@ -54,8 +54,7 @@ struct WaitState {
     volatile std::sig_atomic_t continued;
     std::array<struct sigaction, kSignalSlots> previous;
     std::array<bool, kSignalSlots> caught;
-    // The caught signals: blocked in each handler (but SIGCONT in the stop
-    // handler), and while the wait ends.
+    // The caught signals: blocked in each handler, and while the wait ends.
     sigset_t blocked;
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see above
@@ -147,14 +146,19 @@ extern "C" void PutTerminalBackAndStop(int signal_number)
     sigemptyset(&stop.sa_mask);
     struct sigaction ours {};
     static_cast<void>(sigaction(signal_number, &stop, &ours));
-    // Not raise(): it blocks every signal around the sending, and a SIGCONT
-    // held back there would be discarded by the stop signal.
+    // A SIGCONT that came since the stop signal waits behind this handler's
+    // mask; let it run its handler now, and any later one at once. Either
+    // says so in `continued`.
+    sigset_t continue_signal;
+    sigemptyset(&continue_signal);
+    sigaddset(&continue_signal, SIGCONT);
+    static_cast<void>(sigprocmask(SIG_UNBLOCK, &continue_signal, nullptr));
+    // Not raise(): it blocks every signal around the sending.
     static_cast<void>(kill(getpid(), signal_number));
-    // A SIGCONT that comes from here on takes the pending stop away, as any
-    // SIGCONT does. One that came since this handler began has run its own
-    // handler already, which this one lets through, and the stop would
-    // still follow it: that handler has said so, and the stop is dropped
-    // here, as ignoring a signal discards it. No SIGCONT is lost.
+    // A SIGCONT from here on takes the pending stop away, as any SIGCONT
+    // does. One that came before has continued us already, and the stop
+    // would still follow it: drop the stop, as ignoring a signal discards
+    // it. No SIGCONT is lost.
     if (wait_state.continued != 0) {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -166,6 +170,7 @@ extern "C" void PutTerminalBackAndStop(int signal_number)
     sigaddset(&just_this, signal_number);
     static_cast<void>(sigprocmask(SIG_UNBLOCK, &just_this, nullptr));
     static_cast<void>(sigprocmask(SIG_BLOCK, &just_this, nullptr));
+    static_cast<void>(sigprocmask(SIG_BLOCK, &continue_signal, nullptr));
     static_cast<void>(sigaction(signal_number, &ours, nullptr));
     // Continued, or never stopped: in an orphaned process group (started
     // straight by a terminal window, or by `setsid`) the system discards
@@ -196,10 +201,6 @@ void Catch(int signal_number, void (*handler)(int), bool unless_ignored)
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_mask = wait_state.blocked;
-    // The stop handler must see a SIGCONT that comes while it runs.
-    if (signal_number == SIGTSTP) {
-        sigdelset(&action.sa_mask, SIGCONT);
-    }
     action.sa_flags = SA_RESTART;
     wait_state.caught.at(slot) = sigaction(signal_number, &action, nullptr) == 0;
 }
