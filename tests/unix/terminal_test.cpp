@@ -88,6 +88,19 @@ void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
     EXPECT_EQ(terminal.NextLineForShell(), rest + "\n");
 }
 
+// `kill %1` sends SIGTERM, then SIGCONT: it ends the job by SIGTERM, with the
+// terminal as it was found.
+void ExpectKilledAsByTheShell(TerminalChild& terminal)
+{
+    terminal.Signal(SIGTERM);
+    terminal.Signal(SIGCONT);
+    const std::optional<int> status = terminal.WaitForExit(5s);
+    ASSERT_TRUE(status) << "still there after SIGTERM and SIGCONT";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+}
+
 // Starts listsort in a terminal and waits until all of its output is on
 // screen, the second listing included.
 class WaitingInTerminal : public testing::Test {
@@ -97,6 +110,20 @@ protected:
         ASSERT_EQ(terminal_.ReadScreenUntil(screen_, 5s), screen_)
             << "the whole output is not on screen while the program waits";
         ASSERT_FALSE(terminal_.WaitForExit(200ms)) << "ended without a key";
+    }
+
+    // The key ends the run with status 0, shows nothing (no echo, no
+    // prompt), leaves the terminal as found and nothing of itself for the
+    // shell.
+    void ExpectKeyEndsTheRunUnseen(const std::string& key)
+    {
+        terminal_.Type(key);
+        const std::optional<int> status = terminal_.WaitForExit(5s);
+        ASSERT_TRUE(status) << "still waits after the key";
+        EXPECT_TRUE(ExitedWith(*status, 0));
+        EXPECT_EQ(terminal_.ReadScreenFor(100ms), screen_);
+        EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
+        EXPECT_EQ(terminal_.NextLineForShell(), "\n");
     }
 
     TerminalChild terminal_{{"LC_ALL=C.UTF-8", "TERM=xterm"}};
@@ -124,15 +151,7 @@ class OneKey : public WaitingInTerminal, public testing::WithParamInterface<KeyC
 
 TEST_P(OneKey, EndsTheRunAndLeavesTheTerminalAsFound)
 {
-    terminal_.Type(GetParam().bytes);
-    const std::optional<int> status = terminal_.WaitForExit(5s);
-    ASSERT_TRUE(status) << "still waits after the key";
-    EXPECT_TRUE(ExitedWith(*status, 0));
-    // Nothing after the second listing: no echo of the key, no prompt.
-    EXPECT_EQ(terminal_.ReadScreenFor(100ms), screen_);
-    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
-    // No byte of the key is left for the shell.
-    EXPECT_EQ(terminal_.NextLineForShell(), "\n");
+    ExpectKeyEndsTheRunUnseen(GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,13 +225,7 @@ TEST_F(WaitingInTerminal, StillRawWhenAStopIsDiscarded)
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(terminal_.StoppedNow());
     EXPECT_TRUE(IsRaw(terminal_.Modes())) << "left cooked after a stop that did not happen";
-    terminal_.Type("x");
-    const std::optional<int> status = terminal_.WaitForExit(5s);
-    ASSERT_TRUE(status) << "still waits after the key";
-    EXPECT_TRUE(ExitedWith(*status, 0));
-    EXPECT_EQ(terminal_.ReadScreenFor(100ms), screen_) << "the key was echoed";
-    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
-    EXPECT_EQ(terminal_.NextLineForShell(), "\n");
+    ExpectKeyEndsTheRunUnseen("x");
 }
 
 // The time for the rest of a key runs from its first byte: signals that keep
@@ -318,14 +331,7 @@ TEST(BackgroundJob, StopsOnTheTerminalAndDiesOfSigterm)
     // Writing is allowed from the background; setting the modes is not.
     EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(listing, 5s), listing));
     ASSERT_EQ(terminal.WaitForStop(5s), SIGTTOU);
-
-    terminal.Signal(SIGTERM);
-    terminal.Signal(SIGCONT);
-    const std::optional<int> status = terminal.WaitForExit(5s);
-    ASSERT_TRUE(status) << "still there after SIGTERM and SIGCONT";
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
-    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    ExpectKilledAsByTheShell(terminal);
 }
 
 // A job control script pauses and resumes: SIGTSTP, then SIGCONT a few
@@ -383,14 +389,7 @@ TEST_F(BackgroundJobIgnoringSigttou, StopsOnReadingAndDiesOfSigterm)
     Start({SIGTTOU});
     ASSERT_EQ(terminal_->WaitForStop(5s), SIGTTIN);
     EXPECT_TRUE(ModesAsFound()) << "the background job changed the terminal's modes";
-
-    terminal_->Signal(SIGTERM);
-    terminal_->Signal(SIGCONT);
-    const std::optional<int> status = terminal_->WaitForExit(5s);
-    ASSERT_TRUE(status) << "still there after SIGTERM and SIGCONT";
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
-    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-    EXPECT_TRUE(ModesAsFound());
+    ExpectKilledAsByTheShell(*terminal_);
 }
 
 // With SIGTTIN ignored too, reading the terminal fails: the wait ends as at
