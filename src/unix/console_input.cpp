@@ -41,7 +41,7 @@ int ReadKeyOnTerminal(int fd)
     const locale_t no_locale{};
     const locale_t keyboard = NewKeyboardLocale();
     const locale_t before = keyboard != no_locale ? uselocale(keyboard) : no_locale;
-    const int key = ReadKey(fd);
+    const int key = ReadKey(fd, RawModeWatches());
     if (keyboard != no_locale) {
         uselocale(before);
         freelocale(keyboard);

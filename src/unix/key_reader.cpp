@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cwchar>
 #include <optional>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
@@ -25,10 +26,29 @@ using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
 constexpr Deadline kNoDeadline = std::nullopt;
 
-// Waits until `fd` has input (or has ended), at most until the deadline.
-// False when the time ran out or poll failed. A signal does not start the
-// time over: poll is given what is left of it.
-bool InputBy(int fd, Deadline deadline)
+// The input, and what the wait watches beside it, as poll takes them: the
+// input first, then each watched descriptor.
+struct Input {
+    Input(int fd, const Watches& watched) : watches(watched)
+    {
+        polled.push_back({fd, POLLIN, 0});
+        for (const Watch& watch : watched) {
+            polled.push_back({watch.fd, POLLIN, 0});
+        }
+    }
+
+    [[nodiscard]] int Fd() const { return polled.front().fd; }
+    [[nodiscard]] bool Watching() const { return !watches.empty(); }
+
+    const Watches& watches;
+    std::vector<pollfd> polled;
+};
+
+// Waits until the input is readable (or has ended), at most until the
+// deadline, handling what is watched as it becomes ready. False when the
+// time ran out or poll failed. A signal does not start the time over: poll
+// is given what is left of it.
+bool ReadyBy(Input& input, Deadline deadline)
 {
     for (;;) {
         int timeout_ms = kForever;
@@ -38,12 +58,21 @@ bool InputBy(int fd, Deadline deadline)
             timeout_ms =
                 static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
         }
-        pollfd ready{fd, POLLIN, 0};
-        const int count = poll(&ready, 1, timeout_ms);
+        const int count = poll(input.polled.data(), input.polled.size(), timeout_ms);
         if (count == -1 && errno == EINTR) {
             continue;
         }
-        return count == 1;
+        if (count <= 0) {
+            return false;
+        }
+        for (std::size_t i = 0; i < input.watches.size(); ++i) {
+            if (input.polled.at(i + 1).revents != 0) {
+                input.watches[i].handle();
+            }
+        }
+        if (input.polled.front().revents != 0) {
+            return true;
+        }
     }
 }
 
@@ -51,14 +80,25 @@ bool InputBy(int fd, Deadline deadline)
 // input, error or timeout. A descriptor left non-blocking by the parent is
 // waited on with poll: its flags are shared with the parent and stay as
 // they are.
-int ReadByteBy(int fd, Deadline deadline)
+int ReadByteBy(Input& input, Deadline deadline)
 {
+    // A blocking read wakes for nothing that is watched: with anything
+    // watched, or a deadline, poll comes first.
+    const bool poll_first = deadline || input.Watching();
+    unsigned char byte = 0;
     for (;;) {
-        if (deadline && !InputBy(fd, deadline)) {
+        // A read of no bytes asks the terminal whether we may read it at
+        // all, and returns at once: from the background it stops us
+        // (SIGTTIN) as the read of a key would, or fails where SIGTTIN is
+        // ignored. Then poll waits for the key, now in the foreground.
+        if (input.Watching() && read(input.Fd(), &byte, 0) == -1 && errno != EINTR &&
+            errno != EAGAIN && errno != EWOULDBLOCK) {
             return kEndOfInput;
         }
-        unsigned char byte = 0;
-        const ssize_t got = read(fd, &byte, 1);
+        if (poll_first && !ReadyBy(input, deadline)) {
+            return kEndOfInput;
+        }
+        const ssize_t got = read(input.Fd(), &byte, 1);
         if (got == 1) {
             return byte;
         }
@@ -66,7 +106,7 @@ int ReadByteBy(int fd, Deadline deadline)
             continue;
         }
         if (got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!deadline && !InputBy(fd, kNoDeadline)) {
+            if (!poll_first && !ReadyBy(input, kNoDeadline)) {
                 return kEndOfInput;
             }
             continue;
@@ -79,13 +119,13 @@ int ReadByteBy(int fd, Deadline deadline)
 // library's multibyte rules for the current locale say where it ends: at once
 // in a single-byte character set, after up to three more bytes in UTF-8, and
 // so on for EUC-JP, GB18030 and Big5.
-void TakeRestOfCharacter(int fd, int first, Deadline deadline)
+void TakeRestOfCharacter(Input& input, int first, Deadline deadline)
 {
     std::mbstate_t state{};
     char byte = static_cast<char>(first);
     const auto incomplete = static_cast<std::size_t>(-2);
     while (std::mbrlen(&byte, 1, &state) == incomplete) {
-        const int next = ReadByteBy(fd, deadline);
+        const int next = ReadByteBy(input, deadline);
         if (next == kEndOfInput) {
             return;
         }
@@ -96,10 +136,10 @@ void TakeRestOfCharacter(int fd, int first, Deadline deadline)
 // Takes the rest of a CSI or SS3 sequence from `byte`, its first byte after
 // the introducer: parameter and intermediate bytes (0x20 to 0x3F), then the
 // final byte.
-void TakeRestOfSequence(int fd, int byte, Deadline deadline)
+void TakeRestOfSequence(Input& input, int byte, Deadline deadline)
 {
     while (byte >= 0x20 && byte <= 0x3F) {
-        byte = ReadByteBy(fd, deadline);
+        byte = ReadByteBy(input, deadline);
     }
 }
 
@@ -107,23 +147,23 @@ void TakeRestOfSequence(int fd, int byte, Deadline deadline)
 // an SS3 sequence (ESC O ..., with parameters as in ESC O 2 P), Alt with a
 // character (ESC x) or with a key that sends a sequence itself (ESC ESC [ A
 // from rxvt), or nothing for Esc itself.
-void TakeRestOfEscape(int fd, bool alt_may_follow, Deadline deadline)
+void TakeRestOfEscape(Input& input, bool alt_may_follow, Deadline deadline)
 {
-    const int second = ReadByteBy(fd, deadline);
+    const int second = ReadByteBy(input, deadline);
     if (second == '[') {
-        const int third = ReadByteBy(fd, deadline);
+        const int third = ReadByteBy(input, deadline);
         // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
         if (third == '[') {
-            ReadByteBy(fd, deadline);
+            ReadByteBy(input, deadline);
         } else {
-            TakeRestOfSequence(fd, third, deadline);
+            TakeRestOfSequence(input, third, deadline);
         }
     } else if (second == 'O') {
-        TakeRestOfSequence(fd, ReadByteBy(fd, deadline), deadline);
+        TakeRestOfSequence(input, ReadByteBy(input, deadline), deadline);
     } else if (second == kEscape && alt_may_follow) {
-        TakeRestOfEscape(fd, false, deadline);
+        TakeRestOfEscape(input, false, deadline);
     } else if (second != kEndOfInput) {
-        TakeRestOfCharacter(fd, second, deadline);
+        TakeRestOfCharacter(input, second, deadline);
     }
 }
 
@@ -131,19 +171,22 @@ void TakeRestOfEscape(int fd, bool alt_may_follow, Deadline deadline)
 
 int ReadByte(int fd)
 {
-    return ReadByteBy(fd, kNoDeadline);
+    const Watches nothing;
+    Input input(fd, nothing);
+    return ReadByteBy(input, kNoDeadline);
 }
 
-int ReadKey(int fd)
+int ReadKey(int fd, const Watches& watches)
 {
-    const int first = ReadByteBy(fd, kNoDeadline);
+    Input input(fd, watches);
+    const int first = ReadByteBy(input, kNoDeadline);
     // A terminal sends a key's bytes together: the rest has this long from
     // the first byte, however many signals come meanwhile.
     const Deadline rest = Clock::now() + kRestOfKey;
     if (first == kEscape) {
-        TakeRestOfEscape(fd, true, rest);
+        TakeRestOfEscape(input, true, rest);
     } else if (first != kEndOfInput) {
-        TakeRestOfCharacter(fd, first, rest);
+        TakeRestOfCharacter(input, first, rest);
     }
     return first;
 }

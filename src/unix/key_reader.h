@@ -3,8 +3,19 @@
 // Reading what one key press sends, from any descriptor: a terminal in raw
 // mode, or a pipe in the tests.
 
+#include <vector>
+
 // What the reads return when the input has ended or failed.
 constexpr int kEndOfInput = -1;
+
+// Something the wait for input watches beside the input: a descriptor that
+// becomes readable when the waiting thread has work to do, and that work.
+struct Watch {
+    int fd;
+    void (*handle)();
+};
+// Handled in this order when several are ready at once, and before the input.
+using Watches = std::vector<Watch>;
 
 // Waits as long as it takes for one byte and returns it, or kEndOfInput. A
 // descriptor left non-blocking by the parent is waited on with poll: its
@@ -18,4 +29,7 @@ int ReadByte(int fd);
 // current locale delimit it. The rest of a key must come within 100 ms of its
 // first byte, however many signals come meanwhile; what has not by then (a
 // lone Esc, say) is not part of it.
-int ReadKey(int fd);
+//
+// Each watched descriptor that becomes readable meanwhile is handled at once,
+// and the wait goes on; the 100 ms still run from the key's first byte.
+int ReadKey(int fd, const Watches& watches = {});

@@ -1,13 +1,14 @@
 #include "terminal_modes.h"
 
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <initializer_list>
 
 #include <termios.h>
 #include <unistd.h>
+
+#include "job_control.h"
 
 namespace {
 
@@ -42,20 +43,24 @@ constexpr std::initializer_list<int> kFatalSignals = {
 // modes of the wait, and each caught signal's action from before the wait.
 struct WaitState {
     int fd;
+    // Whether the terminal is the controlling terminal of our session, which
+    // the shell hands from job to job.
+    bool controlling;
     struct termios original_modes;
     struct termios raw_modes;
     // Set while the terminal is meant to be raw; read by the handlers.
     volatile std::sig_atomic_t raw_wanted;
-    // Set once we have made the terminal raw: only then is there anything
-    // to put back.
+    // Set from just before we first change the modes: from then on there
+    // may be something to put back, even if a signal comes as the change
+    // returns.
     volatile std::sig_atomic_t modes_changed;
-    // Set by the SIGCONT handler: the stop handler learns from it that a
-    // SIGCONT came while it ran.
-    volatile std::sig_atomic_t continued;
     std::array<struct sigaction, kSignalSlots> previous;
     std::array<bool, kSignalSlots> caught;
-    // The caught signals: blocked in each handler, and while the wait ends.
+    // The wait's signals: blocked in each of its handlers, and while the
+    // wait ends.
     sigset_t blocked;
+    // The signal mask from before the wait, put back after it.
+    sigset_t mask_before;
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see above
 WaitState wait_state{};
@@ -81,45 +86,33 @@ bool StillRaw(const struct termios& modes)
            (modes.c_iflag & (IXON | ICRNL | INLCR | IGNCR)) == 0;
 }
 
-// Whether we may set the terminal's modes. A process outside the terminal's
-// foreground process group that tries is stopped by SIGTTOU, and a handler
-// stopped that way never lets the signal it handles take effect. A terminal
-// that is not our controlling terminal has no foreground group: that one we
-// may always set.
-bool InForeground()
+// Whether another process group has the terminal: the shell, while we are a
+// job in the background. Setting the modes then would stop us (SIGTTOU),
+// and a handler stopped that way never lets the signal it handles take
+// effect; or, with SIGTTOU ignored or blocked, change them under the shell.
+// A terminal that is not our controlling terminal (another session's, or
+// the master side of a pseudo-terminal) belongs to no job: that one is
+// always ours to set and to put back.
+bool ShellHasTheTerminal()
 {
-    const pid_t foreground = tcgetpgrp(wait_state.fd);
-    return foreground == -1 || foreground == getpgrp();
+    return wait_state.controlling && tcgetpgrp(wait_state.fd) != getpgrp();
 }
 
-void PutTerminalBack()
+// Calls `each` with every signal whose default action ends the process, and
+// that the wait therefore catches.
+template <class Each>
+void ForEachFatalSignal(Each each)
 {
-    if (wait_state.modes_changed != 0 && InForeground()) {
-        static_cast<void>(tcsetattr(wait_state.fd, TCSANOW, &wait_state.original_modes));
+    for (const int fatal : kFatalSignals) {
+        each(fatal);
     }
-}
-
-// Makes the terminal raw again after someone else may have had it: a shell
-// while we were stopped, or our own stop handler. Only in the foreground:
-// from the background, a SIGTTOU that is ignored or blocked lets tcsetattr
-// through, and the shell's own terminal would turn raw.
-void TakeTerminal()
-{
-    struct termios now {};
-    if (wait_state.raw_wanted == 0 || !InForeground() || tcgetattr(wait_state.fd, &now) != 0) {
-        return;
+#ifdef SIGRTMIN
+    // Real-time signals end the process too; their numbers are known only
+    // at run time.
+    for (int realtime = SIGRTMIN; realtime <= SIGRTMAX; ++realtime) {
+        each(realtime);
     }
-    // The shell (or the user, with stty) may have set the terminal since:
-    // those are the modes to leave it in. Unless nobody touched it, as
-    // after SIGSTOP under a parent that is no shell: then the modes from
-    // before still hold.
-    if (!StillRaw(now)) {
-        wait_state.original_modes = now;
-        wait_state.raw_modes = RawFrom(now);
-    }
-    if (tcsetattr(wait_state.fd, TCSANOW, &wait_state.raw_modes) == 0) {
-        wait_state.modes_changed = 1;
-    }
+#endif
 }
 
 extern "C" void PutTerminalBackAndDie(int signal_number)
@@ -133,61 +126,7 @@ extern "C" void PutTerminalBackAndDie(int signal_number)
     static_cast<void>(raise(signal_number));
 }
 
-extern "C" void PutTerminalBackAndStop(int signal_number)
-{
-    const int saved_errno = errno;
-    wait_state.continued = 0;
-    PutTerminalBack();
-    // Stop as the signal would have stopped us: by its default action. The
-    // signal is held back while this handler runs, so it is raised first
-    // and let through after; the process stops there until SIGCONT.
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
-    struct sigaction ours {};
-    static_cast<void>(sigaction(signal_number, &stop, &ours));
-    // A SIGCONT that came since the stop signal waits behind this handler's
-    // mask; let it run its handler now, and any later one at once. Either
-    // says so in `continued`.
-    sigset_t continue_signal;
-    sigemptyset(&continue_signal);
-    sigaddset(&continue_signal, SIGCONT);
-    static_cast<void>(sigprocmask(SIG_UNBLOCK, &continue_signal, nullptr));
-    // Not raise(): it blocks every signal around the sending.
-    static_cast<void>(kill(getpid(), signal_number));
-    // A SIGCONT from here on takes the pending stop away, as any SIGCONT
-    // does. One that came before has continued us already, and the stop
-    // would still follow it: drop the stop, as ignoring a signal discards
-    // it. No SIGCONT is lost.
-    if (wait_state.continued != 0) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        static_cast<void>(sigaction(signal_number, &ignore, nullptr));
-    }
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal_number);
-    static_cast<void>(sigprocmask(SIG_UNBLOCK, &just_this, nullptr));
-    static_cast<void>(sigprocmask(SIG_BLOCK, &just_this, nullptr));
-    static_cast<void>(sigprocmask(SIG_BLOCK, &continue_signal, nullptr));
-    static_cast<void>(sigaction(signal_number, &ours, nullptr));
-    // Continued, or never stopped: in an orphaned process group (started
-    // straight by a terminal window, or by `setsid`) the system discards
-    // the stop, and no SIGCONT follows. Either way the wait goes on raw.
-    TakeTerminal();
-    errno = saved_errno;
-}
-
-extern "C" void TakeTerminalAgain(int /*signal_number*/)
-{
-    const int saved_errno = errno;
-    wait_state.continued = 1;
-    TakeTerminal();
-    errno = saved_errno;
-}
-
-void Catch(int signal_number, void (*handler)(int), bool unless_ignored)
+void CatchFatal(int signal_number)
 {
     const auto slot = static_cast<std::size_t>(signal_number);
     if (signal_number <= 0 || signal_number >= kSignalSlots ||
@@ -195,48 +134,23 @@ void Catch(int signal_number, void (*handler)(int), bool unless_ignored)
         return;
     }
     // A signal that was ignored (nohup ignores SIGHUP) stays ignored.
-    if (unless_ignored && wait_state.previous.at(slot).sa_handler == SIG_IGN) {
+    if (wait_state.previous.at(slot).sa_handler == SIG_IGN) {
         return;
     }
     struct sigaction action {};
-    action.sa_handler = handler;
+    action.sa_handler = PutTerminalBackAndDie;
     action.sa_mask = wait_state.blocked;
     action.sa_flags = SA_RESTART;
     wait_state.caught.at(slot) = sigaction(signal_number, &action, nullptr) == 0;
 }
 
-// Calls `each` with every signal the wait catches.
-template <class Each>
-void ForEachWaitSignal(Each each)
-{
-    for (const int fatal : kFatalSignals) {
-        each(fatal);
-    }
-#ifdef SIGRTMIN
-    // Real-time signals end the process too; their numbers are known only
-    // at run time.
-    for (int realtime = SIGRTMIN; realtime <= SIGRTMAX; ++realtime) {
-        each(realtime);
-    }
-#endif
-    each(SIGTSTP);
-    each(SIGCONT);
-}
-
 void CatchSignals()
 {
     sigemptyset(&wait_state.blocked);
-    ForEachWaitSignal([](int signal_number) { sigaddset(&wait_state.blocked, signal_number); });
-    ForEachWaitSignal([](int signal_number) {
-        if (signal_number == SIGTSTP) {
-            Catch(signal_number, PutTerminalBackAndStop, true);
-        } else if (signal_number == SIGCONT) {
-            // Ignoring SIGCONT does not keep it from continuing us.
-            Catch(signal_number, TakeTerminalAgain, false);
-        } else {
-            Catch(signal_number, PutTerminalBackAndDie, true);
-        }
-    });
+    ForEachFatalSignal([](int signal_number) { sigaddset(&wait_state.blocked, signal_number); });
+    sigaddset(&wait_state.blocked, SIGTSTP);
+    sigaddset(&wait_state.blocked, SIGCONT);
+    ForEachFatalSignal(CatchFatal);
 }
 
 void ReleaseSignals()
@@ -261,44 +175,92 @@ bool StoppedBySigttou()
 
 }  // namespace
 
+void PutTerminalBack()
+{
+    if (wait_state.modes_changed != 0 && !ShellHasTheTerminal()) {
+        static_cast<void>(tcsetattr(wait_state.fd, TCSANOW, &wait_state.original_modes));
+    }
+}
+
+// Only with the terminal ours: from the background, a SIGTTOU that is
+// ignored or blocked lets tcsetattr through, and the shell's own terminal
+// would turn raw.
+void TakeTerminal()
+{
+    struct termios now {};
+    if (wait_state.raw_wanted == 0 || ShellHasTheTerminal() ||
+        tcgetattr(wait_state.fd, &now) != 0) {
+        return;
+    }
+    // The shell (or the user, with stty) may have set the terminal since:
+    // those are the modes to leave it in. Unless nobody touched it, as
+    // after SIGSTOP under a parent that is no shell: then the modes from
+    // before still hold. No handler may see them half copied.
+    if (!StillRaw(now)) {
+        sigset_t before;
+        sigprocmask(SIG_BLOCK, &wait_state.blocked, &before);
+        wait_state.original_modes = now;
+        wait_state.raw_modes = RawFrom(now);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+    wait_state.modes_changed = 1;
+    static_cast<void>(tcsetattr(wait_state.fd, TCSANOW, &wait_state.raw_modes));
+}
+
 bool EnableRawMode(int fd)
 {
     wait_state.fd = fd;
     if (tcgetattr(fd, &wait_state.original_modes) == -1) {
         return false;
     }
+    const pid_t session = tcgetsid(fd);
+    wait_state.controlling = session != -1 && session == getsid(0);
     wait_state.raw_modes = RawFrom(wait_state.original_modes);
     wait_state.modes_changed = 0;
     wait_state.raw_wanted = 1;
+    sigprocmask(SIG_BLOCK, nullptr, &wait_state.mask_before);
     // The handlers are in place before the modes change. No signal is
     // blocked meanwhile: from the background this call stops us (SIGTTOU),
     // and a SIGTERM that comes then must still end the program.
     CatchSignals();
-    // A background job that SIGTTOU does not stop leaves the terminal to
-    // the shell; brought to the foreground, it is continued, and the
-    // SIGCONT handler makes the terminal raw then.
-    if (!InForeground() && !StoppedBySigttou()) {
-        return true;
-    }
-    // TCSANOW keeps what was typed ahead: a key pressed early ends the wait.
-    if (tcsetattr(fd, TCSANOW, &wait_state.raw_modes) == -1) {
+    if (!StartJobControl(wait_state.blocked)) {
         wait_state.raw_wanted = 0;
         ReleaseSignals();
         return false;
     }
+    // A background job that SIGTTOU does not stop leaves the terminal to
+    // the shell; brought to the foreground, it is continued, and takes the
+    // terminal then.
+    if (ShellHasTheTerminal() && !StoppedBySigttou()) {
+        return true;
+    }
+    // Recorded first: a signal that ends us as the change returns finds the
+    // terminal to put back. TCSANOW keeps what was typed ahead: a key
+    // pressed early ends the wait.
     wait_state.modes_changed = 1;
+    if (tcsetattr(fd, TCSANOW, &wait_state.raw_modes) == -1) {
+        wait_state.modes_changed = 0;
+        DisableRawMode();
+        return false;
+    }
     return true;
+}
+
+Watches RawModeWatches()
+{
+    return JobControlWatches();
 }
 
 void DisableRawMode()
 {
     // No handler may run between the last use of the modes and the release
     // of the handlers; a signal that comes meanwhile is taken after, by its
-    // previous action, once the terminal is back.
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &wait_state.blocked, &before);
+    // previous action, once the terminal is back: a pending stop then stops
+    // us with the terminal as we found it.
+    sigprocmask(SIG_BLOCK, &wait_state.blocked, nullptr);
     wait_state.raw_wanted = 0;
     PutTerminalBack();
+    EndJobControl();
     ReleaseSignals();
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigprocmask(SIG_SETMASK, &wait_state.mask_before, nullptr);
 }

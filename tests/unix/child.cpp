@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -45,19 +46,36 @@ std::vector<char*> EnvironmentBlock(Environment& entries)
     return block;
 }
 
-// In the child after fork: runs listsort or dies trying. Only
-// async-signal-safe calls from here on.
-[[noreturn]] void ExecListsort(char** environment)
+// In the child after fork: runs listsort, under the wrapper if there is
+// one, or dies trying.
+[[noreturn]] void ExecListsort(char** environment, std::vector<std::string> wrapper = {})
 {
     // SIGQUIT would otherwise leave a core file behind.
     const struct rlimit no_core {
         0, 0
     };
     setrlimit(RLIMIT_CORE, &no_core);
-    std::string name = "listsort";
-    std::array<char*, 2> argv = {name.data(), nullptr};
-    execve(ListsortPath(), argv.data(), environment);
+    const bool wrapped = !wrapper.empty();
+    std::vector<std::string> arguments = std::move(wrapper);
+    arguments.emplace_back(wrapped ? ListsortPath() : "listsort");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    execve(wrapped ? argv.front() : ListsortPath(), argv.data(), environment);
     _exit(127);
+}
+
+// In the child after fork: blocks the signals, as a parent may leave them.
+void Block(const std::vector<int>& signals)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : signals) {
+        sigaddset(&set, signal_number);
+    }
+    sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 // In the child after fork: connects descriptor `fd` as `how` says, using the
@@ -269,6 +287,22 @@ PipedChild::~PipedChild()
     }
 }
 
+PipedChild::PipedChild(Environment environment, int input)
+{
+    Pipe out_pipe = kNoPipe;
+    MakePipe(out_pipe);
+    std::vector<char*> block = EnvironmentBlock(environment);
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(input, STDIN_FILENO);
+        Connect(STDOUT_FILENO, Stream::kPipe, out_pipe, false);
+        ExecListsort(block.data());
+    }
+    CloseFd(out_pipe[1]);
+    out_ = out_pipe[0];
+}
+
 std::string PipedChild::ReadOutput(std::size_t bytes, std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
@@ -316,7 +350,8 @@ namespace {
         for (const int ignored : start.ignored) {
             static_cast<void>(signal(ignored, SIG_IGN));
         }
-        ExecListsort(environment);
+        Block(start.blocked);
+        ExecListsort(environment, start.wrapper);
     }
     // Both sides set the group, so that it is set whichever runs first.
     setpgid(job, job);
@@ -407,7 +442,8 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
         for (const int ignored : start.ignored) {
             static_cast<void>(signal(ignored, SIG_IGN));
         }
-        ExecListsort(block.data());
+        Block(start.blocked);
+        ExecListsort(block.data(), start.wrapper);
     }
     // The test keeps its own descriptor of the terminal to look at its modes.
     job_ = pid_;
@@ -493,6 +529,11 @@ std::string TerminalChild::NextLineForShell() const
 void TerminalChild::Signal(int signal_number) const
 {
     ASSERT_EQ(kill(job_, signal_number), 0) << std::strerror(errno);
+}
+
+void TerminalChild::SignalGroup(int signal_number) const
+{
+    ASSERT_EQ(kill(-getpgid(job_), signal_number), 0) << std::strerror(errno);
 }
 
 void TerminalChild::Record(int status)

@@ -45,6 +45,9 @@ Exit RunListsort(Environment environment, Stream in, Stream out,
 class PipedChild {
 public:
     PipedChild(Environment environment, Stream in, bool non_blocking_input = false);
+    // With standard input a descriptor of the test's own: the master side of
+    // a pseudo-terminal, say.
+    PipedChild(Environment environment, int input);
     ~PipedChild();
     PipedChild(const PipedChild&) = delete;
     PipedChild& operator=(const PipedChild&) = delete;
@@ -86,6 +89,11 @@ struct TerminalStart {
     std::vector<int> ignored{};
     // Standard input left non-blocking (O_NONBLOCK), as some parents leave it.
     bool non_blocking = false;
+    // Signals blocked when listsort starts: the mask passes through exec.
+    std::vector<int> blocked{};
+    // A program that starts listsort, with its arguments (strace, say), run
+    // in its place; listsort is its last argument.
+    std::vector<std::string> wrapper{};
 };
 
 // A listsort started in a new pseudo-terminal, as from a terminal emulator.
@@ -122,6 +130,9 @@ public:
     [[nodiscard]] int StatusFlags() const;
 
     void Signal(int signal_number) const;
+    // Sends the signal to the program's whole process group, as the
+    // terminal sends Ctrl-C's: the wrapper too, which may block it.
+    void SignalGroup(int signal_number) const;
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
     // Started as a job: the signal that stopped it, once the shell reports
     // it stopped, or nothing if it has not within the timeout.

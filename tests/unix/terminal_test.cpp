@@ -1,14 +1,18 @@
 // listsort in a terminal: the wait for one key, and the terminal left as it
 // was found.
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -201,14 +205,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                                          SignalCase{"RealTime", SIGRTMIN}),
                          CaseName());
 
-TEST(IgnoredSignal, StaysIgnoredDuringTheWait)
-{
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kSessionLeader, {SIGHUP}});
-    const std::string screen = OnScreen(ExpectedOutput(kUtf8Headings));
-    ASSERT_EQ(terminal.ReadScreenUntil(screen, 5s), screen);
+class IgnoredSignal : public testing::TestWithParam<SignalCase> {};
 
-    terminal.Signal(SIGHUP);
+// nohup leaves SIGHUP ignored; a shell without job control, SIGTSTP.
+TEST_P(IgnoredSignal, StaysIgnoredDuringTheWait)
+{
+    const int signal_number = GetParam().number;
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground, {signal_number}});
+    ExpectWaitingAfter(terminal, SortedListing());
+
+    terminal.Signal(signal_number);
     EXPECT_FALSE(terminal.WaitForExit(300ms)) << "ended by a signal it was started to ignore";
+    EXPECT_FALSE(terminal.StoppedNow()) << "stopped by a signal it was started to ignore";
+    EXPECT_TRUE(IsRaw(terminal.Modes()));
 
     terminal.Type("x");
     const std::optional<int> status = terminal.WaitForExit(5s);
@@ -216,6 +225,10 @@ TEST(IgnoredSignal, StaysIgnoredDuringTheWait)
     EXPECT_TRUE(ExitedWith(*status, 0));
     EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
+                         testing::Values(SignalCase{"Hup", SIGHUP}, SignalCase{"Tstp", SIGTSTP}),
+                         CaseName());
 
 // Started straight by a terminal window, listsort leads its own session, and
 // the system discards the stop that SIGTSTP asks for: the wait goes on raw.
@@ -264,6 +277,8 @@ struct StopCase {
     // Whether the program can put the terminal back before it stops: not
     // for SIGSTOP, which cannot be caught.
     bool modes_back_while_stopped;
+    // Signals the parent left blocked when it started the program.
+    std::vector<int> blocked{};
 };
 
 void PrintTo(const StopCase& c, std::ostream* os)
@@ -279,34 +294,43 @@ struct termios WithOtherErase(struct termios modes)
     return modes;
 }
 
-class StoppedJob : public ForegroundJob, public testing::WithParamInterface<StopCase> {};
+class StoppedJob : public testing::TestWithParam<StopCase> {};
 
 TEST_P(StoppedJob, IsRawAgainWhenContinuedAndEndsInTheModesSetMeanwhile)
 {
-    if (GetParam().number != SIGSTOP && UnderValgrind()) {
+    const StopCase& c = GetParam();
+    if (c.number != SIGSTOP && UnderValgrind()) {
         GTEST_SKIP() << "valgrind does not stop a program by SIGTSTP";
     }
-    terminal_.Signal(GetParam().number);
-    ASSERT_EQ(terminal_.WaitForStop(5s), GetParam().number);
-    if (GetParam().modes_back_while_stopped) {
-        EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()))
+    TerminalStart start{Job::kForeground};
+    start.blocked = c.blocked;
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
+    ExpectWaitingAfter(terminal, SortedListing());
+    terminal.Signal(c.number);
+    ASSERT_EQ(terminal.WaitForStop(5s), c.number);
+    if (c.modes_back_while_stopped) {
+        EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
             << "the terminal is left raw while the program is stopped";
     }
 
-    const struct termios meanwhile = WithOtherErase(terminal_.InitialModes());
-    terminal_.SetModes(meanwhile);
+    const struct termios meanwhile = WithOtherErase(terminal.InitialModes());
+    terminal.SetModes(meanwhile);
 
-    terminal_.Signal(SIGCONT);
-    ASSERT_TRUE(terminal_.WaitForContinue(5s));
-    EXPECT_TRUE(RawWithin(terminal_, 2s)) << "not in raw mode again after it was continued";
-    ExpectKeyEndsTheRun(terminal_, "x");
-    EXPECT_TRUE(SameModes(terminal_.Modes(), meanwhile));
+    terminal.Signal(SIGCONT);
+    ASSERT_TRUE(terminal.WaitForContinue(5s));
+    EXPECT_TRUE(RawWithin(terminal, 2s)) << "not in raw mode again after it was continued";
+    ExpectKeyEndsTheRun(terminal, "x");
+    EXPECT_TRUE(SameModes(terminal.Modes(), meanwhile));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StoppedJob,
-                         testing::Values(StopCase{"Tstp", SIGTSTP, true},
-                                         StopCase{"Stop", SIGSTOP, false}),
-                         CaseName());
+// The signal mask passes through exec: a parent may start the program with
+// SIGCONT blocked, and the wait must see the continue all the same.
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StoppedJob,
+    testing::Values(StopCase{"Tstp", SIGTSTP, true}, StopCase{"Stop", SIGSTOP, false},
+                    StopCase{"TstpWithContinueBlocked", SIGTSTP, true, {SIGCONT}},
+                    StopCase{"StopWithContinueBlocked", SIGSTOP, false, {SIGCONT}}),
+    CaseName());
 
 // A SIGCONT with no stop before it changes nothing: the modes to put back
 // are still the ones from before the wait.
@@ -334,6 +358,48 @@ TEST(BackgroundJob, StopsOnTheTerminalAndDiesOfSigterm)
     ExpectKilledAsByTheShell(terminal);
 }
 
+// Busy-waits: sleeping would make the gap far longer than asked.
+void Pause(std::chrono::microseconds gap)
+{
+    const auto from = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - from < gap) {
+    }
+}
+
+// Sends the signals one after another, the given gap apart.
+void SendCloseTogether(const TerminalChild& terminal, const std::vector<int>& signals,
+                       std::chrono::microseconds gap)
+{
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        if (i > 0) {
+            Pause(gap);
+        }
+        terminal.Signal(signals[i]);
+    }
+}
+
+// Whether the condition holds within the timeout.
+template <class Condition>
+bool Within(std::chrono::milliseconds timeout, Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// How often each sequence of signals is sent, with gaps from 0 to 100 us
+// between its signals.
+constexpr int kRounds = 200;
+std::chrono::microseconds Gap(int round)
+{
+    return std::chrono::microseconds((round * 37) % 101);
+}
+
 // A job control script pauses and resumes: SIGTSTP, then SIGCONT a few
 // microseconds later. The SIGCONT must never be lost, leaving the job stopped.
 TEST_F(ForegroundJob, NeverLeftStoppedByAStopAndAContinueCloseTogether)
@@ -341,23 +407,61 @@ TEST_F(ForegroundJob, NeverLeftStoppedByAStopAndAContinueCloseTogether)
     if (UnderValgrind()) {
         GTEST_SKIP() << "valgrind does not stop a program by SIGTSTP";
     }
-    for (int pair = 0; pair <= 50; ++pair) {
-        terminal_.Signal(SIGTSTP);
-        // 0 to 50 microseconds between the two.
-        const auto apart = std::chrono::microseconds(pair);
-        const auto sent = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - sent < apart) {
-        }
-        terminal_.Signal(SIGCONT);
-        // Long enough for the handlers to have done whatever they do.
-        std::this_thread::sleep_for(30ms);
-        ASSERT_FALSE(terminal_.StoppedNow())
-            << "left stopped after pair " << pair << ", " << apart.count() << " us apart";
+    if (LISTSORT_STOPS_FROM_A_HANDLER != 0) {
+        GTEST_SKIP() << "built to stop from a signal handler, with a kill of its own: a SIGCONT "
+                        "sent while that kill runs is lost, and no handler can prevent it";
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SendCloseTogether(terminal_, {SIGTSTP, SIGCONT}, Gap(round));
+        // Long enough for a lost SIGCONT to have left it stopped.
+        std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(Within(2s, [&] { return !terminal_.StoppedNow(); }))
+            << "left stopped after round " << round << ", " << Gap(round).count() << " us apart";
     }
     EXPECT_TRUE(RawWithin(terminal_, 2s));
     ExpectKeyEndsTheRun(terminal_, "x");
     EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
 }
+
+struct SequenceCase {
+    const char* name;
+    std::vector<int> signals;  // sent close together; the last one a stop
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SignalsCloseTogether : public ForegroundJob,
+                             public testing::WithParamInterface<SequenceCase> {};
+
+// The last signal asks for a stop: the job ends up stopped, with the terminal
+// put back, as `cat` would be; continued, it is raw again.
+TEST_P(SignalsCloseTogether, EndStoppedWithTheTerminalPutBack)
+{
+    if (UnderValgrind()) {
+        GTEST_SKIP() << "valgrind does not stop a program by SIGTSTP";
+    }
+    for (int round = 0; round < kRounds / 2; ++round) {
+        SendCloseTogether(terminal_, GetParam().signals, Gap(round));
+        ASSERT_TRUE(Within(2s, [&] { return terminal_.StoppedNow(); }))
+            << "still running after round " << round << ", " << Gap(round).count() << " us apart";
+        ASSERT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()))
+            << "stopped with the terminal raw in round " << round << ", " << Gap(round).count()
+            << " us apart";
+        terminal_.Signal(SIGCONT);
+        ASSERT_TRUE(RawWithin(terminal_, 2s)) << "not raw again after round " << round;
+    }
+    ExpectKeyEndsTheRun(terminal_, "x");
+    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, SignalsCloseTogether,
+                         testing::Values(SequenceCase{"ContinueStop", {SIGCONT, SIGTSTP}},
+                                         SequenceCase{"StopContinueStop",
+                                                      {SIGTSTP, SIGCONT, SIGTSTP}}),
+                         CaseName());
 
 // `(trap '' TTOU; exec listsort) &`: setting the modes from the background
 // would not stop it but change the shell's terminal. It leaves them alone.
@@ -452,6 +556,76 @@ TEST(NonBlockingTerminal, StillWaitsForOneKey)
     ExpectKeyEndsTheRun(terminal, "x");
     EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
     EXPECT_NE(terminal.StatusFlags() & O_NONBLOCK, 0) << "the descriptor's flags changed";
+}
+
+}  // namespace
+
+namespace {
+
+// The moment the terminal turns raw, as the call that makes it raw returns:
+// a signal that ends the program then must still find the terminal to put
+// back. strace holds each of the program's ioctl calls 300 ms at its return,
+// which makes that moment long enough to hit every time.
+TEST(SignalAsTheTerminalTurnsRaw, StillFindsItToPutBack)
+{
+    if (UnderValgrind()) {
+        GTEST_SKIP() << "valgrind would run strace under itself";
+    }
+    const char* strace = "/usr/bin/strace";
+    if (access(strace, X_OK) != 0 ||
+        std::system("/usr/bin/strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no strace that can trace here";
+    }
+    TerminalStart start;
+    start.wrapper = {strace, "-qq",         "-o", "/dev/null",
+                     "-e",   "trace=ioctl", "-e", "inject=ioctl:delay_exit=300000"};
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
+    ASSERT_TRUE(RawWithin(terminal, 20s)) << "never raw";
+    // To the whole group: strace blocks SIGTERM, listsort gets it.
+    terminal.SignalGroup(SIGTERM);
+    const std::optional<int> status = terminal.WaitForExit(20s);
+    ASSERT_TRUE(status) << "still runs after SIGTERM";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
+        << "left raw by a signal as the terminal turned raw";
+}
+
+// `listsort <&MASTER`: standard input the master side of a pseudo-terminal,
+// whose modes are the other side's. It is no job's terminal: the modes are
+// set for the wait, and put back after it.
+TEST(MasterSideAsInput, GetsItsModesBack)
+{
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    struct termios initial {};
+    ASSERT_EQ(tcgetattr(slave, &initial), 0);
+    auto modes = [slave] {
+        struct termios now {};
+        tcgetattr(slave, &now);
+        return now;
+    };
+    {
+        PipedChild child({"LC_ALL=C.UTF-8"}, master);
+        const std::string output = ExpectedOutput(kUtf8Headings);
+        EXPECT_EQ(child.ReadOutput(output.size(), 5s), output);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!IsRaw(modes()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(IsRaw(modes())) << "not raw during the wait";
+        // What the slave side writes is the master side's input.
+        ASSERT_EQ(write(slave, "x", 1), 1);
+        const std::optional<int> status = child.WaitForExit(5s);
+        ASSERT_TRUE(status) << "still waits after the key";
+        EXPECT_TRUE(ExitedWith(*status, 0));
+    }
+    EXPECT_TRUE(SameModes(modes(), initial)) << "the modes were not put back";
+    close(master);
+    close(slave);
 }
 
 }  // namespace
