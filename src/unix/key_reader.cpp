@@ -115,56 +115,105 @@ int ReadByteBy(Input& input, Deadline deadline)
     }
 }
 
+// What reading the rest of a key found past its end: nothing (the key ended
+// where it should, its time ran out, or the input ended), or a byte that is
+// no part of it. A terminal cannot be peeked, so that byte is read already:
+// it begins the next key, which is taken whole too.
+using Overrun = std::optional<int>;
+constexpr Overrun kKeyEnded = std::nullopt;
+
+// Reads the next byte of a key: nothing once its time has run out or the
+// input has ended.
+std::optional<int> NextByte(Input& input, Deadline deadline)
+{
+    const int byte = ReadByteBy(input, deadline);
+    return byte == kEndOfInput ? std::nullopt : std::optional<int>(byte);
+}
+
 // Takes the rest of a character whose first byte was read, as the C
 // library's multibyte rules for the current locale say where it ends: at once
 // in a single-byte character set, after up to three more bytes in UTF-8, and
-// so on for EUC-JP, GB18030 and Big5.
-void TakeRestOfCharacter(Input& input, int first, Deadline deadline)
+// so on for EUC-JP, GB18030 and Big5. A byte that makes the character
+// invalid is the overrun; a first byte that is invalid by itself is a key of
+// its own.
+Overrun TakeRestOfCharacter(Input& input, int first, Deadline deadline)
 {
+    const auto incomplete = static_cast<std::size_t>(-2);
+    const auto invalid = static_cast<std::size_t>(-1);
     std::mbstate_t state{};
     char byte = static_cast<char>(first);
-    const auto incomplete = static_cast<std::size_t>(-2);
-    while (std::mbrlen(&byte, 1, &state) == incomplete) {
-        const int next = ReadByteBy(input, deadline);
-        if (next == kEndOfInput) {
-            return;
+    for (std::size_t length = std::mbrlen(&byte, 1, &state); length == incomplete;) {
+        const std::optional<int> next = NextByte(input, deadline);
+        if (!next) {
+            return kKeyEnded;
         }
-        byte = static_cast<char>(next);
+        byte = static_cast<char>(*next);
+        length = std::mbrlen(&byte, 1, &state);
+        if (length == invalid) {
+            return next;
+        }
     }
+    return kKeyEnded;
 }
 
-// Takes the rest of a CSI or SS3 sequence from `byte`, its first byte after
-// the introducer: parameter and intermediate bytes (0x20 to 0x3F), then the
-// final byte.
-void TakeRestOfSequence(Input& input, int byte, Deadline deadline)
+// The bytes of a CSI or SS3 sequence after its introducer: parameter and
+// intermediate bytes, then one final byte.
+bool IsParameter(int byte)
 {
-    while (byte >= 0x20 && byte <= 0x3F) {
-        byte = ReadByteBy(input, deadline);
+    return byte >= 0x20 && byte <= 0x3F;
+}
+bool IsFinal(int byte)
+{
+    return byte >= 0x40 && byte <= 0x7E;
+}
+
+// Takes the rest of a CSI or SS3 sequence from `byte`, the next one after
+// what was read of it. Any byte that is neither a parameter nor a final byte
+// (Esc, a control, DEL, or one of 0x80 and up) is the overrun.
+Overrun TakeRestOfSequence(Input& input, std::optional<int> byte, Deadline deadline)
+{
+    while (byte && IsParameter(*byte)) {
+        byte = NextByte(input, deadline);
     }
+    return !byte || IsFinal(*byte) ? kKeyEnded : byte;
+}
+
+// Takes the rest of a sequence whose introducer, `[` or `O` after Esc, was
+// read.
+Overrun TakeRestOfIntroduced(Input& input, int introducer, Deadline deadline)
+{
+    const std::optional<int> next = NextByte(input, deadline);
+    // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E: a second
+    // `[`, then the final byte.
+    if (introducer == '[' && next == '[') {
+        const std::optional<int> final_byte = NextByte(input, deadline);
+        return !final_byte || IsFinal(*final_byte) ? kKeyEnded : final_byte;
+    }
+    return TakeRestOfSequence(input, next, deadline);
 }
 
 // Takes the rest of a key that began with Esc: a CSI sequence (ESC [ ...),
 // an SS3 sequence (ESC O ..., with parameters as in ESC O 2 P), Alt with a
 // character (ESC x) or with a key that sends a sequence itself (ESC ESC [ A
-// from rxvt), or nothing for Esc itself.
-void TakeRestOfEscape(Input& input, bool alt_may_follow, Deadline deadline)
+// from rxvt), Alt with Esc, or nothing for Esc itself.
+Overrun TakeRestOfEscape(Input& input, Deadline deadline)
 {
-    const int second = ReadByteBy(input, deadline);
-    if (second == '[') {
-        const int third = ReadByteBy(input, deadline);
-        // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
-        if (third == '[') {
-            ReadByteBy(input, deadline);
-        } else {
-            TakeRestOfSequence(input, third, deadline);
-        }
-    } else if (second == 'O') {
-        TakeRestOfSequence(input, ReadByteBy(input, deadline), deadline);
-    } else if (second == kEscape && alt_may_follow) {
-        TakeRestOfEscape(input, false, deadline);
-    } else if (second != kEndOfInput) {
-        TakeRestOfCharacter(input, second, deadline);
+    const std::optional<int> second = NextByte(input, deadline);
+    if (!second) {
+        return kKeyEnded;
     }
+    if (*second == '[' || *second == 'O') {
+        return TakeRestOfIntroduced(input, *second, deadline);
+    }
+    if (*second != kEscape) {
+        return TakeRestOfCharacter(input, *second, deadline);
+    }
+    // After ESC ESC only a sequence's introducer belongs to the key.
+    const std::optional<int> third = NextByte(input, deadline);
+    if (third && (*third == '[' || *third == 'O')) {
+        return TakeRestOfIntroduced(input, *third, deadline);
+    }
+    return third;
 }
 
 }  // namespace
@@ -180,13 +229,17 @@ int ReadKey(int fd, const Watches& watches)
 {
     Input input(fd, watches);
     const int first = ReadByteBy(input, kNoDeadline);
+    if (first == kEndOfInput) {
+        return first;
+    }
     // A terminal sends a key's bytes together: the rest has this long from
-    // the first byte, however many signals come meanwhile.
+    // the first byte, however many signals come meanwhile; so have the keys
+    // that bytes read past it begin. A loop, so that a long paste of broken
+    // sequences takes no more stack than one key.
     const Deadline rest = Clock::now() + kRestOfKey;
-    if (first == kEscape) {
-        TakeRestOfEscape(input, true, rest);
-    } else if (first != kEndOfInput) {
-        TakeRestOfCharacter(input, first, rest);
+    for (Overrun next = first; next;) {
+        next = *next == kEscape ? TakeRestOfEscape(input, rest)
+                                : TakeRestOfCharacter(input, *next, rest);
     }
     return first;
 }

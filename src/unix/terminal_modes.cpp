@@ -67,12 +67,21 @@ WaitState wait_state{};
 
 // Raw mode: every byte reaches read() as it is typed, with no echo, no line
 // editing and no signals from the keyboard. Output settings stay as they are.
+constexpr tcflag_t kRawOffLocal = ECHO | ICANON | ISIG | IEXTEN;
+constexpr tcflag_t kRawOffInput =
+    IXON | ICRNL | INLCR | IGNCR  // Ctrl-S and Ctrl-Q are keys too, Enter is the CR it sends
+    | ISTRIP                      // a byte stripped of its eighth bit is no key the user typed
+    | BRKINT;                     // a break reads as a key, as Ctrl-C does, not as SIGINT
+// Left as they are: INPCK and PARMRK (parity is the line's, checked as its
+// owner set it), the character size and parity in c_cflag (a serial line's
+// hardware settings), IXOFF (flow control the other way) and the output
+// flags (the headings are written before the wait).
+
 struct termios RawFrom(const struct termios& modes)
 {
     struct termios raw = modes;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
-    // Ctrl-S and Ctrl-Q are keys too, and Enter arrives as the CR it sends.
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    raw.c_lflag &= ~kRawOffLocal;
+    raw.c_iflag &= ~kRawOffInput;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     return raw;
@@ -82,8 +91,7 @@ struct termios RawFrom(const struct termios& modes)
 // back to cooked mode since.
 bool StillRaw(const struct termios& modes)
 {
-    return (modes.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
-           (modes.c_iflag & (IXON | ICRNL | INLCR | IGNCR)) == 0;
+    return (modes.c_lflag & kRawOffLocal) == 0 && (modes.c_iflag & kRawOffInput) == 0;
 }
 
 // Whether another process group has the terminal: the shell, while we are a

@@ -414,6 +414,11 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
         return;
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
+    if (start.input_flags != 0) {
+        struct termios modes = Modes();
+        modes.c_iflag |= start.input_flags;
+        SetModes(modes);
+    }
     initial_modes_ = Modes();
     std::vector<char*> block = EnvironmentBlock(environment);
     Pipe reports = kNoPipe;

@@ -89,6 +89,9 @@ struct TerminalStart {
     std::vector<int> ignored{};
     // Standard input left non-blocking (O_NONBLOCK), as some parents leave it.
     bool non_blocking = false;
+    // Input flags set on the terminal before listsort starts, as `stty`
+    // sets them: ISTRIP, say.
+    tcflag_t input_flags = 0;
     // Signals blocked when listsort starts: the mask passes through exec.
     std::vector<int> blocked{};
     // A program that starts listsort, with its arguments (strace, say), run

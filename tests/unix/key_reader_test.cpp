@@ -30,17 +30,16 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(pipe(ends_.data()), 0) << std::strerror(errno);
-        // The multibyte rules of UTF-8 say where a character ends.
-        utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-        ASSERT_NE(utf8_, locale_t{}) << "no C.UTF-8 locale";
-        before_ = uselocale(utf8_);
+        // The multibyte rules of UTF-8 say where a character ends, unless a
+        // test picks another locale.
+        ASSERT_TRUE(UseLocale("C.UTF-8")) << "no C.UTF-8 locale";
     }
 
     void TearDown() override
     {
-        if (utf8_ != locale_t{}) {
+        if (locale_ != locale_t{}) {
             uselocale(before_);
-            freelocale(utf8_);
+            freelocale(locale_);
         }
         for (const int end : ends_) {
             if (end >= 0) {
@@ -68,17 +67,36 @@ protected:
         return left;
     }
 
+    // Reads keys under the named locale's character set from now on; false
+    // when it is not installed.
+    bool UseLocale(const char* name)
+    {
+        const locale_t loaded = newlocale(LC_CTYPE_MASK, name, locale_t{});
+        if (loaded == locale_t{}) {
+            return false;
+        }
+        if (locale_ == locale_t{}) {
+            before_ = uselocale(loaded);
+        } else {
+            uselocale(loaded);
+            freelocale(locale_);
+        }
+        locale_ = loaded;
+        return true;
+    }
+
     std::array<int, 2> ends_{-1, -1};
 
 private:
-    locale_t utf8_{};
+    locale_t locale_{};
     locale_t before_{};
 };
 
 struct KeyCase {
     const char* name;
-    std::string sent;  // the key, then what the user typed next
-    std::string left;  // what the next reader gets
+    std::string sent;                // the key, then what the user typed next
+    std::string left;                // what the next reader gets
+    const char* locale = "C.UTF-8";  // whose character set the key is in
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os)
@@ -88,9 +106,15 @@ void PrintTo(const KeyCase& c, std::ostream* os)
 
 class WhereAKeyEnds : public KeyOnPipe, public testing::WithParamInterface<KeyCase> {};
 
+// A terminal cannot be peeked: a byte read to learn where a key ends, that
+// turns out to be no part of it, begins the next key, and that one is taken
+// whole too. What is left always begins with a whole key.
 TEST_P(WhereAKeyEnds, TakesTheKeyAndLeavesWhatFollows)
 {
     const KeyCase& c = GetParam();
+    if (!UseLocale(c.locale)) {
+        GTEST_SKIP() << "locale " << c.locale << " is not installed";
+    }
     Write(c.sent);
     EXPECT_EQ(ReadKey(ReadEnd()), static_cast<unsigned char>(c.sent.front()));
     EXPECT_EQ(Left(), c.left);
@@ -108,7 +132,27 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"AltArrowUp", "\x1B\x1B[Ay", "y"},
                     // Nothing follows in time: the key is what came.
                     KeyCase{"LoneEscape", "\x1B", ""}, KeyCase{"FirstByteOfALetter", "\xD0", ""},
-                    KeyCase{"CutSequence", "\x1B[1;", ""}),
+                    KeyCase{"CutSequence", "\x1B[1;", ""},
+                    // Broken keys: the byte that breaks one begins the next.
+                    KeyCase{"AltBracketThenLetter", u8"\x1B[жy", "y"},
+                    KeyCase{"AltOThenLetter", u8"\x1BOжy", "y"},
+                    KeyCase{"LinuxConsoleCutByALetter", u8"\x1B[[жy", "y"},
+                    KeyCase{"SequenceCutByArrowUp", "\x1B[\x1B[Ay", "y"},
+                    KeyCase{"Ss3CutByArrowUp", "\x1BO\x1B[Ay", "y"},
+                    KeyCase{"ParametersCutByArrowUp", "\x1B[1;5\x1B[Ay", "y"},
+                    KeyCase{"SequenceCutByAControl", "\x1B[1\ry", "y"},
+                    KeyCase{"AltEscapeThenArrowUp", "\x1B\x1B\x1B[Ay", "y"},
+                    KeyCase{"AltEscapeThenLetter", "\x1B\x1Bxy", "y"},
+                    KeyCase{"LetterCutByArrowUp", "\xD0\x1B[Ay", "y"},
+                    KeyCase{"LetterCutByALetter", u8"\xD0жy", "y"},
+                    KeyCase{"InvalidByte", "\xFFy", "y"},
+                    KeyCase{"ChainOfBrokenKeys", "\x1B[\x1BO\xD0\x1B\x1B\x1B[1\x1B[Ay", "y"},
+                    // "あ" in EUC-JP, cutting an SS3 sequence.
+                    KeyCase{"EucJpLetterCutsSs3", "\x1BO\xA4\xA2x", "x", "ja_JP.EUC-JP"},
+                    KeyCase{"EucJpLetter", "\xA4\xA2x", "x", "ja_JP.EUC-JP"},
+                    // U+1F600 in GB18030: four bytes.
+                    KeyCase{"Gb18030FourBytes", "\x94\x39\xFC\x36x", "x", "zh_CN.GB18030"},
+                    KeyCase{"Koi8rLetter", "\xD6x", "x", "ru_RU.KOI8-R"}),
     CaseName());
 
 TEST_F(KeyOnPipe, EndOfInputEndsTheWait)

@@ -546,6 +546,19 @@ INSTANTIATE_TEST_SUITE_P(Charsets, LetterOfTheLocale,
                              CharsetCase{"Utf8", "C.UTF-8", u8"ж"}),
                          CaseName());
 
+// After `stty istrip` the terminal would strip each byte to seven bits: the
+// wait reads the letter as typed, whole, and leaves the setting as it was.
+TEST(StrippingTerminal, StillReadsTheWholeLetter)
+{
+    TerminalStart start;
+    start.input_flags = ISTRIP;
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
+    ExpectWaitingAfter(terminal, SortedListing());
+    ExpectKeyEndsTheRun(terminal, u8"ж", "echo hi");
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    EXPECT_NE(terminal.Modes().c_iflag & ISTRIP, 0U);
+}
+
 // A parent may leave standard input non-blocking: the program still waits
 // for the key, and leaves the flag, which it shares with the parent, alone.
 TEST(NonBlockingTerminal, StillWaitsForOneKey)
