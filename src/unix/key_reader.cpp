@@ -134,8 +134,10 @@ std::optional<int> NextByte(Input& input, Deadline deadline)
 // library's multibyte rules for the current locale say where it ends: at once
 // in a single-byte character set, after up to three more bytes in UTF-8, and
 // so on for EUC-JP, GB18030 and Big5. A byte that makes the character
-// invalid is the overrun; a first byte that is invalid by itself is a key of
-// its own.
+// invalid is the overrun, and so is a control (Esc among them), which
+// continues a character in no character set a locale uses: glibc's GB18030
+// would call it invalid only a byte later. A first byte that is invalid by
+// itself is a key of its own.
 Overrun TakeRestOfCharacter(Input& input, int first, Deadline deadline)
 {
     const auto incomplete = static_cast<std::size_t>(-2);
@@ -146,6 +148,9 @@ Overrun TakeRestOfCharacter(Input& input, int first, Deadline deadline)
         const std::optional<int> next = NextByte(input, deadline);
         if (!next) {
             return kKeyEnded;
+        }
+        if (*next < 0x20) {
+            return next;
         }
         byte = static_cast<char>(*next);
         length = std::mbrlen(&byte, 1, &state);

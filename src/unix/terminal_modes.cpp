@@ -3,6 +3,7 @@
 #include <array>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <initializer_list>
 
 #include <termios.h>
@@ -43,9 +44,10 @@ constexpr std::initializer_list<int> kFatalSignals = {
 // modes of the wait, and each caught signal's action from before the wait.
 struct WaitState {
     int fd;
-    // Whether the terminal is the controlling terminal of our session, which
-    // the shell hands from job to job.
-    bool controlling;
+    // Whether the terminal can be handed from job to job: not the master
+    // side of a pseudo-terminal (`listsort <&MASTER`), whose modes are the
+    // other side's, and so is its foreground process group.
+    bool job_terminal;
     struct termios original_modes;
     struct termios raw_modes;
     // Set while the terminal is meant to be raw; read by the handlers.
@@ -98,12 +100,16 @@ bool StillRaw(const struct termios& modes)
 // job in the background. Setting the modes then would stop us (SIGTTOU),
 // and a handler stopped that way never lets the signal it handles take
 // effect; or, with SIGTTOU ignored or blocked, change them under the shell.
-// A terminal that is not our controlling terminal (another session's, or
-// the master side of a pseudo-terminal) belongs to no job: that one is
-// always ours to set and to put back.
+// A terminal that is not our controlling terminal has no foreground group
+// for us (tcgetpgrp fails), and the master side of a pseudo-terminal is no
+// job's: those are always ours to set and to put back.
 bool ShellHasTheTerminal()
 {
-    return wait_state.controlling && tcgetpgrp(wait_state.fd) != getpgrp();
+    if (!wait_state.job_terminal) {
+        return false;
+    }
+    const pid_t foreground = tcgetpgrp(wait_state.fd);
+    return foreground != -1 && foreground != getpgrp();
 }
 
 // Calls `each` with every signal whose default action ends the process, and
@@ -221,8 +227,8 @@ bool EnableRawMode(int fd)
     if (tcgetattr(fd, &wait_state.original_modes) == -1) {
         return false;
     }
-    const pid_t session = tcgetsid(fd);
-    wait_state.controlling = session != -1 && session == getsid(0);
+    // Only the master side of a pseudo-terminal has a name for the other.
+    wait_state.job_terminal = ptsname(fd) == nullptr;
     wait_state.raw_modes = RawFrom(wait_state.original_modes);
     wait_state.modes_changed = 0;
     wait_state.raw_wanted = 1;

@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"EucJpLetter", "\xA4\xA2x", "x", "ja_JP.EUC-JP"},
                     // U+1F600 in GB18030: four bytes.
                     KeyCase{"Gb18030FourBytes", "\x94\x39\xFC\x36x", "x", "zh_CN.GB18030"},
+                    // The C library would take the Ctrl-C as the third byte.
+                    KeyCase{"Gb18030CutByCtrlC", "\xAE\x33\x03y", "y", "zh_CN.GB18030"},
                     KeyCase{"Koi8rLetter", "\xD6x", "x", "ru_RU.KOI8-R"}),
     CaseName());
 
