@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cwchar>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -29,12 +30,13 @@ constexpr Deadline kNoDeadline = std::nullopt;
 // The input, and what the wait watches beside it, as poll takes them: the
 // input first, then each watched descriptor.
 struct Input {
-    Input(int fd, const Watches& watched) : watches(watched)
+    Input(int fd, const Watches& watched) : watches(watched), polled(1 + watched.size())
     {
-        polled.push_back({fd, POLLIN, 0});
-        for (const Watch& watch : watched) {
-            polled.push_back({watch.fd, POLLIN, 0});
-        }
+        polled.front() = {fd, POLLIN, 0};
+        std::transform(watched.begin(), watched.end(), std::next(polled.begin()),
+                       [](const Watch& watch) {
+                           return pollfd{watch.fd, POLLIN, 0};
+                       });
     }
 
     [[nodiscard]] int Fd() const { return polled.front().fd; }

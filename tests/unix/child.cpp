@@ -58,11 +58,9 @@ std::vector<char*> EnvironmentBlock(Environment& entries)
     const bool wrapped = !wrapper.empty();
     std::vector<std::string> arguments = std::move(wrapper);
     arguments.emplace_back(wrapped ? ListsortPath() : "listsort");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv(arguments.size() + 1, nullptr);
+    std::transform(arguments.begin(), arguments.end(), argv.begin(),
+                   [](std::string& argument) { return argument.data(); });
     execve(wrapped ? argv.front() : ListsortPath(), argv.data(), environment);
     _exit(127);
 }
@@ -254,6 +252,16 @@ Exit RunListsort(Environment environment, Stream in, Stream out, std::chrono::mi
 }
 
 PipedChild::PipedChild(Environment environment, Stream in, bool non_blocking_input)
+    : PipedChild(std::move(environment), in, non_blocking_input, -1)
+{
+}
+
+PipedChild::PipedChild(Environment environment, int input)
+    : PipedChild(std::move(environment), Stream::kClosed, false, input)
+{
+}
+
+PipedChild::PipedChild(Environment environment, Stream in, bool non_blocking_input, int input)
 {
     Pipe in_pipe = kNoPipe;
     Pipe out_pipe = kNoPipe;
@@ -265,7 +273,11 @@ PipedChild::PipedChild(Environment environment, Stream in, bool non_blocking_inp
 
     pid_ = fork();
     if (pid_ == 0) {
-        Connect(STDIN_FILENO, in, in_pipe, true);
+        if (input >= 0) {
+            dup2(input, STDIN_FILENO);
+        } else {
+            Connect(STDIN_FILENO, in, in_pipe, true);
+        }
         if (non_blocking_input) {
             fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
         }
@@ -285,22 +297,6 @@ PipedChild::~PipedChild()
     if (!status_) {
         KillAndReap(pid_);
     }
-}
-
-PipedChild::PipedChild(Environment environment, int input)
-{
-    Pipe out_pipe = kNoPipe;
-    MakePipe(out_pipe);
-    std::vector<char*> block = EnvironmentBlock(environment);
-
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(input, STDIN_FILENO);
-        Connect(STDOUT_FILENO, Stream::kPipe, out_pipe, false);
-        ExecListsort(block.data());
-    }
-    CloseFd(out_pipe[1]);
-    out_ = out_pipe[0];
 }
 
 std::string PipedChild::ReadOutput(std::size_t bytes, std::chrono::milliseconds timeout)

@@ -64,6 +64,9 @@ public:
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
 
 private:
+    // Standard input `input` where it is a descriptor, else as `in` says.
+    PipedChild(Environment environment, Stream in, bool non_blocking_input, int input);
+
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;

@@ -585,8 +585,8 @@ TEST(SignalAsTheTerminalTurnsRaw, StillFindsItToPutBack)
         GTEST_SKIP() << "valgrind would run strace under itself";
     }
     const char* strace = "/usr/bin/strace";
-    if (access(strace, X_OK) != 0 ||
-        std::system("/usr/bin/strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+    // NOLINTNEXTLINE(cert-env33-c): a fixed command, to learn whether strace can trace here
+    if (access(strace, X_OK) != 0 || std::system("/usr/bin/strace -qq -o /dev/null true") != 0) {
         GTEST_SKIP() << "no strace that can trace here";
     }
     TerminalStart start;
@@ -604,41 +604,57 @@ TEST(SignalAsTheTerminalTurnsRaw, StillFindsItToPutBack)
         << "left raw by a signal as the terminal turned raw";
 }
 
+// The modes of a terminal the test holds, as they are now.
+struct termios ModesOf(int fd)
+{
+    struct termios modes {};
+    EXPECT_EQ(tcgetattr(fd, &modes), 0) << std::strerror(errno);
+    return modes;
+}
+
+bool RawWithin(int fd, std::chrono::milliseconds timeout)
+{
+    return Within(timeout, [fd] { return IsRaw(ModesOf(fd)); });
+}
+
 // `listsort <&MASTER`: standard input the master side of a pseudo-terminal,
 // whose modes are the other side's. It is no job's terminal: the modes are
 // set for the wait, and put back after it.
-TEST(MasterSideAsInput, GetsItsModesBack)
-{
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    struct termios initial {};
-    ASSERT_EQ(tcgetattr(slave, &initial), 0);
-    auto modes = [slave] {
-        struct termios now {};
-        tcgetattr(slave, &now);
-        return now;
-    };
+class MasterSideAsInput : public testing::Test {
+protected:
+    void SetUp() override
     {
-        PipedChild child({"LC_ALL=C.UTF-8"}, master);
+        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        initial_ = ModesOf(slave_);
+    }
+
+    void TearDown() override
+    {
+        close(master_);
+        close(slave_);
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    struct termios initial_ {};
+};
+
+TEST_F(MasterSideAsInput, GetsItsModesBack)
+{
+    {
+        PipedChild child({"LC_ALL=C.UTF-8"}, master_);
         const std::string output = ExpectedOutput(kUtf8Headings);
         EXPECT_EQ(child.ReadOutput(output.size(), 5s), output);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (!IsRaw(modes()) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-        }
-        EXPECT_TRUE(IsRaw(modes())) << "not raw during the wait";
+        EXPECT_TRUE(RawWithin(slave_, 5s)) << "not raw during the wait";
         // What the slave side writes is the master side's input.
-        ASSERT_EQ(write(slave, "x", 1), 1);
+        ASSERT_EQ(write(slave_, "x", 1), 1);
         const std::optional<int> status = child.WaitForExit(5s);
         ASSERT_TRUE(status) << "still waits after the key";
         EXPECT_TRUE(ExitedWith(*status, 0));
     }
-    EXPECT_TRUE(SameModes(modes(), initial)) << "the modes were not put back";
-    close(master);
-    close(slave);
+    EXPECT_TRUE(SameModes(ModesOf(slave_), initial_)) << "the modes were not put back";
 }
 
 }  // namespace
