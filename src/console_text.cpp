@@ -1,6 +1,6 @@
 #include "console_text.h"
 
-#include "console_output.h"  // TranslateForConsole: the platform's translation
+#include "platform.h"  // TranslateForConsole: the system's translation
 
 std::string RecodeForConsole(const std::string& text)
 {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "console_input.h"  // getch: the console of the platform this is built for
 #include "console_text.h"
 #include "output_check.h"
+#include "platform.h"  // getch: the console of the system this is built for
 
 namespace {
 
@@ -53,9 +53,12 @@ int main()
         std::cout << value << " ";
     }
 
+    // Every write above went on regardless of the ones before it; only now,
+    // before the wait, does the run look at whether they all arrived, so
+    // that a failure is reported while the user still looks.
+    const int status = CheckStandardOutput();
+
     getch();
 
-    // Every write above went on regardless of the ones before it; only now does
-    // the run look at whether they all arrived.
-    return CheckStandardOutput();
+    return status;
 }

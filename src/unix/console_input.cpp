@@ -1,37 +1,21 @@
-#include "console_input.h"
-
-#include <cerrno>
 #include <iostream>
 
-#include <langinfo.h>
 #include <unistd.h>
 
 #include "key_reader.h"
+#include "platform.h"
 #include "terminal_modes.h"
 #include "user_locale.h"
 
 namespace {
 
 // The locale whose multibyte rules say where a typed character ends: the
-// user's; where that is plain ASCII or cannot be loaded, UTF-8, in which the
-// headings are written there too. (locale_t)0 when none can be had.
+// user's, or UTF-8, in which the headings are written then too. (locale_t)0
+// when none can be had.
 locale_t NewKeyboardLocale()
 {
-    const locale_t no_locale{};
     const locale_t user = NewUserCtype();
-    if (user != no_locale) {
-        if (!IsPlainAscii(nl_langinfo_l(CODESET, user))) {
-            return user;
-        }
-        freelocale(user);
-    }
-    for (const char* utf8 : {"C.UTF-8", "en_US.UTF-8", "UTF-8"}) {
-        const locale_t loaded = newlocale(LC_CTYPE_MASK, utf8, no_locale);
-        if (loaded != no_locale) {
-            return loaded;
-        }
-    }
-    return no_locale;
+    return user != locale_t{} ? user : NewUtf8Ctype();
 }
 
 // Reads one key on the terminal, in raw mode and under the keyboard's
@@ -69,10 +53,5 @@ int getch()
     // listing; what followed them must be on screen while we wait. Flush
     // before the terminal's modes change.
     std::cout.flush();
-
-    // The run reports a failed write by the errno it left.
-    const int saved_errno = errno;
-    const int key = WaitForKey(STDIN_FILENO);
-    errno = saved_errno;
-    return key;
+    return WaitForKey(STDIN_FILENO);
 }

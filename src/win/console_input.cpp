@@ -1,6 +1,6 @@
-#include "console_input.h"
-
 #include <iostream>
+
+#include "platform.h"
 
 // conio.h declares the runtime's getch under its old name too, which is this
 // file's own; the runtime's goes by _getch here (MinGW-w64, then MSVC).

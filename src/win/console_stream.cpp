@@ -4,12 +4,7 @@
 #include <iostream>
 #include <string>
 
-namespace {
-
-// The code page of the text the stream takes.
-constexpr UINT kStreamCodePage = 1251;
-
-}  // namespace
+#include "windows_1251.h"
 
 ConsoleStreamBuf::ConsoleStreamBuf(HANDLE console) : console_(console)
 {
@@ -39,10 +34,9 @@ bool ConsoleStreamBuf::WriteBuffered()
     if (length == 0) {
         return true;
     }
-    // Windows-1251 has one UTF-16 unit for each byte.
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    const int wide_length =
-        MultiByteToWideChar(kStreamCodePage, 0, buffer_.data(), length, wide.data(), length);
+    // The text the stream takes is in the program's own code page.
+    const std::wstring wide = WideFrom1251(buffer_.data(), length);
+    const int wide_length = static_cast<int>(wide.size());
     if (wide_length == 0) {
         errno = EIO;
         return false;

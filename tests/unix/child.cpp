@@ -437,6 +437,9 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
             dup2(slave_, stream);
         }
         close(slave_);
+        if (start.full_output) {
+            Connect(STDOUT_FILENO, Stream::kDevFull, kNoPipe, false);
+        }
         if (start.job != Job::kSessionLeader) {
             RunAsJob(block.data(), start, reports[1]);
         }

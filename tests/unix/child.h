@@ -92,6 +92,9 @@ struct TerminalStart {
     std::vector<int> ignored{};
     // Standard input left non-blocking (O_NONBLOCK), as some parents leave it.
     bool non_blocking = false;
+    // Standard output /dev/full, where every write fails, instead of the
+    // terminal; standard error stays on it.
+    bool full_output = false;
     // Input flags set on the terminal before listsort starts, as `stty`
     // sets them: ISTRIP, say.
     tcflag_t input_flags = 0;

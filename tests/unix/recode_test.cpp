@@ -13,7 +13,7 @@
 
 #include "case_name.h"
 #include "child.h"
-#include "console_output.h"
+#include "console_charset.h"
 #include "console_text.h"
 #include "expected.h"
 
@@ -32,16 +32,16 @@ void PrintTo(const RecodeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RecodeText : public testing::TestWithParam<RecodeCase> {};
+class RecodeToCharset : public testing::TestWithParam<RecodeCase> {};
 
-TEST_P(RecodeText, GivesTheTargetsBytes)
+TEST_P(RecodeToCharset, GivesTheTargetsBytes)
 {
     const RecodeCase& c = GetParam();
-    EXPECT_EQ(::RecodeText(std::string(c.text).c_str(), c.target), c.expected);
+    EXPECT_EQ(::RecodeToCharset(std::string(c.text).c_str(), c.target), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Targets, RecodeText,
+    Targets, RecodeToCharset,
     testing::Values(
         RecodeCase{"Utf8FirstHeading", kFirstHeading1251, "UTF-8", kUtf8Headings.first},
         RecodeCase{"Utf8SecondHeading", kSecondHeading1251, "UTF-8", kUtf8Headings.second},
@@ -105,10 +105,10 @@ void PrintTo(const EncodingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ConsoleEncodingOf : public LocaleEnvironment,
-                          public testing::WithParamInterface<EncodingCase> {};
+class ConsoleCharsetOf : public LocaleEnvironment,
+                         public testing::WithParamInterface<EncodingCase> {};
 
-TEST_P(ConsoleEncodingOf, FollowsTheUsersLocale)
+TEST_P(ConsoleCharsetOf, FollowsTheUsersLocale)
 {
     const EncodingCase& c = GetParam();
     if (c.needs_locale != nullptr && !LocaleInstalled(c.needs_locale)) {
@@ -117,11 +117,11 @@ TEST_P(ConsoleEncodingOf, FollowsTheUsersLocale)
     for (const auto& [name, value] : c.variables) {
         setenv(name, value, 1);
     }
-    EXPECT_EQ(ConsoleEncoding(), c.expected);
+    EXPECT_EQ(ConsoleCharset(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Locales, ConsoleEncodingOf,
+    Locales, ConsoleCharsetOf,
     testing::Values(
         EncodingCase{"NothingSetGivesUtf8", {}, nullptr, "UTF-8"},
         EncodingCase{"CLocaleGivesUtf8", {{"LC_ALL", "C"}}, nullptr, "UTF-8"},

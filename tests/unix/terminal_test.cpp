@@ -546,6 +546,25 @@ INSTANTIATE_TEST_SUITE_P(Charsets, LetterOfTheLocale,
                              CharsetCase{"Utf8", "C.UTF-8", u8"ж"}),
                          CaseName());
 
+// A failed write is reported before the wait, while the user still looks at
+// the terminal; the status comes after the key.
+TEST(FailedOutputOnATerminal, IsReportedBeforeTheWait)
+{
+    TerminalStart start;
+    start.full_output = true;
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
+    const std::string diagnostic = "listsort: write error: No space left on device\r\n";
+    EXPECT_EQ(terminal.ReadScreenUntil(diagnostic, 5s), diagnostic)
+        << "the failure is not on screen before the key";
+    ASSERT_TRUE(RawWithin(terminal, 5s)) << "not waiting for the key";
+    terminal.Type("x");
+    const std::optional<int> status = terminal.WaitForExit(5s);
+    ASSERT_TRUE(status) << "still waits after the key";
+    EXPECT_TRUE(ExitedWith(*status, 1));
+    EXPECT_EQ(terminal.ReadScreenFor(100ms), diagnostic) << "more on screen after the key";
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+}
+
 // After `stty istrip` the terminal would strip each byte to seven bits: the
 // wait reads the letter as typed, whole, and leaves the setting as it was.
 TEST(StrippingTerminal, StillReadsTheWholeLetter)

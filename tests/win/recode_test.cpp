@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
-#include "console_output.h"
+#include "console_charset.h"
 #include "console_stream.h"
 #include "console_text.h"
 #include "headings.h"
@@ -85,7 +85,7 @@ TEST_F(RussianWindows, KeepsTheLengthOfEveryText)
 TEST_F(RussianWindows, CharToOemAndTheConversionAgree)
 {
     for (const std::string& heading : {kFirstHeading, kSecondHeading}) {
-        EXPECT_EQ(RecodeText(heading.c_str(), 866), ConvertCodePage(heading.c_str(), 866));
+        EXPECT_EQ(RecodeToCodePage(heading.c_str(), 866), ConvertCodePage(heading.c_str(), 866));
     }
 }
 
@@ -102,15 +102,15 @@ void PrintTo(const CodePageCase& c, std::ostream* os)
 }
 
 // Whatever the system's own code pages: the texts are always read as 1251.
-class RecodeTextInto : public testing::TestWithParam<CodePageCase> {};
+class RecodeToCodePageInto : public testing::TestWithParam<CodePageCase> {};
 
-TEST_P(RecodeTextInto, GivesTheCodePagesBytes)
+TEST_P(RecodeToCodePageInto, GivesTheCodePagesBytes)
 {
-    EXPECT_EQ(RecodeText(GetParam().text.c_str(), GetParam().code_page), GetParam().expected);
+    EXPECT_EQ(RecodeToCodePage(GetParam().text.c_str(), GetParam().code_page), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CodePages, RecodeTextInto,
+    CodePages, RecodeToCodePageInto,
     testing::Values(
         CodePageCase{"FirstHeadingOem866", kFirstHeading, 866, kFirstHeading866},
         CodePageCase{"SecondHeadingOem866", kSecondHeading, 866, kSecondHeading866},

@@ -1,16 +1,14 @@
 #pragma once
 
-// Text for the Windows console. The program's texts are held in Windows-1251.
-// A console gets them as Unicode through the console stream (console_stream.h),
-// whatever its code page; a pipe or a file gets the OEM code page (866 on a
-// Russian Windows), as Windows programs have always written it.
+// What the Windows console's bytes are. The program's texts are held in
+// Windows-1251. A console gets them as Unicode through the console stream
+// (console_stream.h), whatever its code page; a pipe or a file gets the OEM
+// code page (866 on a Russian Windows), as Windows programs have always
+// written it. TranslateForConsole (platform.h) decides which: the text as it
+// is where standard output is a console, which from then on std::cout writes
+// to through the console stream; else in the OEM code page.
 
 #include <string>
-
-// The Windows-1251 text, read up to its first NUL, as standard output takes
-// it: as it is where standard output is a console, which from then on
-// std::cout writes to through the console stream; else in the OEM code page.
-std::string TranslateForConsole(const char* text);
 
 // The Windows-1251 text, read up to its first NUL, in the given code page
 // (866, 65001 for UTF-8, 20866 for KOI8-R, ...). Where the system's ANSI code
@@ -18,7 +16,7 @@ std::string TranslateForConsole(const char* text);
 // as the program has always done; every other case goes through
 // ConvertCodePage. When the target is not a code page Windows knows, the text
 // comes back as it is.
-std::string RecodeText(const char* text, unsigned int code_page);
+std::string RecodeToCodePage(const char* text, unsigned int code_page);
 
 // The same through Unicode, whatever the system's own code pages:
 // MultiByteToWideChar from 1251, WideCharToMultiByte into the target. A

@@ -1,4 +1,4 @@
-#include "console_output.h"
+#include "console_charset.h"
 
 #include <cstddef>
 #include <cstring>
@@ -9,11 +9,10 @@
 #include <windows.h>
 
 #include "console_stream.h"
+#include "platform.h"
+#include "windows_1251.h"
 
 namespace {
-
-// The code page the program's texts are held in, whatever the system's.
-constexpr UINT kSourceCodePage = 1251;
 
 // The program's own setting: a Russian Windows writing its OEM code page.
 std::string OemThroughCharToOem(const char* text)
@@ -43,15 +42,11 @@ std::string ConvertCodePage(const char* text, unsigned int code_page)
     if (length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return text;
     }
-    const int in_length = static_cast<int>(length);
-
-    // Windows-1251 has one UTF-16 unit for each byte.
-    std::wstring wide(length, L'\0');
-    const int wide_length =
-        MultiByteToWideChar(kSourceCodePage, 0, text, in_length, wide.data(), in_length);
-    if (wide_length == 0) {
+    const std::wstring wide = WideFrom1251(text, static_cast<int>(length));
+    if (wide.empty()) {
         return text;
     }
+    const int wide_length = static_cast<int>(wide.size());
 
     // Without best fit, a letter the target lacks becomes the default
     // character instead of a look-alike (Latin "E" for Cyrillic "Е").
@@ -71,9 +66,9 @@ std::string ConvertCodePage(const char* text, unsigned int code_page)
     return result;
 }
 
-std::string RecodeText(const char* text, unsigned int code_page)
+std::string RecodeToCodePage(const char* text, unsigned int code_page)
 {
-    if (GetACP() == kSourceCodePage && code_page == GetOEMCP()) {
+    if (GetACP() == kProgramCodePage && code_page == GetOEMCP()) {
         return OemThroughCharToOem(text);
     }
     return ConvertCodePage(text, code_page);
@@ -86,5 +81,5 @@ std::string TranslateForConsole(const char* text)
         return text;
     }
     // A pipe, a file, or no console at all.
-    return RecodeText(text, GetOEMCP());
+    return RecodeToCodePage(text, GetOEMCP());
 }

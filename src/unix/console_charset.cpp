@@ -1,4 +1,4 @@
-#include "console_output.h"
+#include "console_charset.h"
 
 #include <array>
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include "platform.h"
 #include "user_locale.h"
 
 namespace {
@@ -23,16 +24,16 @@ std::string TranslateForConsole(const char* text)
     // The run reports a failed write by the errno it left; loading a locale
     // and a converter must not overwrite it.
     const int saved_errno = errno;
-    std::string result = RecodeText(text, ConsoleEncoding().c_str());
+    std::string result = RecodeToCharset(text, ConsoleCharset().c_str());
     errno = saved_errno;
     return result;
 }
 
-std::string RecodeText(const char* text, const char* target)
+std::string RecodeToCharset(const char* text, const char* charset)
 {
     // iconv takes its input as char**, so it gets a copy it may point into.
     std::string input(text);
-    const iconv_t converter = iconv_open(target, kSourceEncoding);
+    const iconv_t converter = iconv_open(charset, kSourceEncoding);
     // POSIX spells iconv_open's failure (iconv_t)-1.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
     if (converter == reinterpret_cast<iconv_t>(-1)) {
@@ -73,7 +74,7 @@ std::string RecodeText(const char* text, const char* target)
     return result;
 }
 
-std::string ConsoleEncoding()
+std::string ConsoleCharset()
 {
     const locale_t no_locale{};
     const locale_t user = NewUserCtype();
@@ -82,8 +83,5 @@ std::string ConsoleEncoding()
     }
     std::string codeset = nl_langinfo_l(CODESET, user);
     freelocale(user);
-    if (codeset.empty() || IsPlainAscii(codeset)) {
-        return "UTF-8";
-    }
     return codeset;
 }
