@@ -22,6 +22,10 @@ if(WIN32)
         file(READ "${PROJECT_SOURCE_DIR}/${source}" text)
         string(REPLACE "\r\n" "\n" text "${text}")
         string(REPLACE "\n" "\r\n" text "${text}")
+        # UTF-8 with its byte order mark, without which the Notepad of Vista
+        # and 7 reads the Russian letters as the ANSI code page.
+        string(ASCII 239 187 191 bom)
+        string(PREPEND text "${bom}")
         file(WRITE "${PROJECT_BINARY_DIR}/windows/${shipped}" "${text}")
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
         install(FILES "${PROJECT_BINARY_DIR}/windows/${shipped}" DESTINATION .)
@@ -30,32 +34,41 @@ if(WIN32)
 else()
     install(TARGETS listsort RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-    # The manual page and the changelog, compressed as Debian wants them:
-    # gzip -n keeps the file's name and time out of the result.
+    # The manual page, the changelog and the README, compressed as Debian
+    # wants them: gzip -n keeps the file's name and time out of the result.
     find_program(LISTSORT_GZIP gzip)
     if(LISTSORT_GZIP)
         set(docs_dir "${PROJECT_BINARY_DIR}/docs")
         set(man_page "${docs_dir}/listsort.1.gz")
         set(changelog "${docs_dir}/changelog.gz")
+        set(readme "${docs_dir}/README.md.gz")
         add_custom_command(
-            OUTPUT "${man_page}" "${changelog}"
+            OUTPUT "${man_page}" "${changelog}" "${readme}"
             COMMAND "${CMAKE_COMMAND}" -E make_directory "${docs_dir}"
             COMMAND "${LISTSORT_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/docs/listsort.1" > "${man_page}"
             COMMAND "${LISTSORT_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
                     > "${changelog}"
-            DEPENDS docs/listsort.1 packaging/debian/changelog
-            COMMENT "Compressing the manual page and the changelog"
+            COMMAND "${LISTSORT_GZIP}" -9nc "${PROJECT_SOURCE_DIR}/README.md" > "${readme}"
+            DEPENDS docs/listsort.1 packaging/debian/changelog README.md
+            COMMENT "Compressing the manual page, the changelog and the README"
             VERBATIM
         )
-        add_custom_target(listsort_docs ALL DEPENDS "${man_page}" "${changelog}")
+        add_custom_target(listsort_docs ALL DEPENDS "${man_page}" "${changelog}" "${readme}")
         install(FILES "${man_page}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-        install(FILES "${changelog}" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        install(FILES "${changelog}" "${readme}" DESTINATION ${CMAKE_INSTALL_DOCDIR})
     else()
         install(FILES docs/listsort.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
     endif()
     install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-    install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
+
+# Read below and by source_date.cmake at configure time: an edit to either
+# configures the build again, and so reaches the next package.
+set_property(
+    DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/docs/listsort.1" "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
+)
 
 # The manual page and the changelog's newest entry name this version.
 file(STRINGS docs/listsort.1 page_os REGEX "^[.]Os ")

@@ -1,50 +1,47 @@
 # The time every file in a package carries, SOURCE_DATE_EPOCH: the builder's,
 # if set, else the date of the newest entry of packaging/debian/changelog, as
-# Debian's own tools take it. That date is part of the source, so a clone, an
-# exported or a copied tree give the same packages wherever they lie.
+# dpkg-parsechangelog reads it. That date is part of the source, so a clone,
+# an exported or a copied tree give the same packages wherever they lie.
+# Empty where neither can be had: the build goes on, and cpack says what is
+# missing.
+#
+#   cmake -DPROJECT_SOURCE_DIR=. -P cmake/source_date.cmake
+# prints it.
 
-# Seconds since 1970 for a changelog trailer's date, "Tue, 22 Dec 2026
-# 00:00:00 +0000" (RFC 5322).
-function(listsort_rfc5322_to_epoch date out)
-    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-    if(NOT date MATCHES "^[A-Z][a-z][a-z], +([0-9]+) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([+-])([0-9][0-9])([0-9][0-9])$")
-        message(FATAL_ERROR "packaging/debian/changelog: not a date: \"${date}\"")
-    endif()
-    set(day ${CMAKE_MATCH_1})
-    list(FIND months ${CMAKE_MATCH_2} month)
-    set(year ${CMAKE_MATCH_3})
-    math(EXPR clock "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}")
-    math(EXPR offset "${CMAKE_MATCH_7}(${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
-    if(month LESS 0)
-        message(FATAL_ERROR "packaging/debian/changelog: not a month: \"${date}\"")
-    endif()
-    # Days since 1970-01-01 in the proleptic Gregorian calendar, counted
-    # from March, so that a leap day ends its year.
-    math(EXPR month "${month} + 1")
-    if(month LESS_EQUAL 2)
-        math(EXPR year "${year} - 1")
-        math(EXPR month "${month} + 9")
-    else()
-        math(EXPR month "${month} - 3")
-    endif()
-    math(EXPR era "${year} / 400")
-    math(EXPR year_of_era "${year} - ${era} * 400")
-    math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
-    math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
-    math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
-    math(EXPR epoch "${days} * 86400 + ${clock} - (${offset})")
-    set(${out} ${epoch} PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/source_date_check.cmake")
+
+set(LISTSORT_SOURCE_DATE_MISSING
+    "The packages take their date from packaging/debian/changelog, which dpkg-parsechangelog "
+    "reads (Debian: dpkg-dev); where it is missing, set SOURCE_DATE_EPOCH to the seconds since "
+    "1970 that every packaged file should carry."
+)
+string(JOIN "" LISTSORT_SOURCE_DATE_MISSING ${LISTSORT_SOURCE_DATE_MISSING})
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(LISTSORT_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
-    if(NOT LISTSORT_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-        message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, not \"${LISTSORT_SOURCE_DATE_EPOCH}\"")
-    endif()
+    listsort_check_source_date("${LISTSORT_SOURCE_DATE_EPOCH}" SOURCE_DATE_EPOCH)
 else()
-    # The newest entry's trailer: " -- Name <address>  DATE".
-    file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" trailers REGEX "^ -- .*>  ")
-    list(GET trailers 0 newest)
-    string(REGEX REPLACE "^ -- .*>  " "" newest "${newest}")
-    listsort_rfc5322_to_epoch("${newest}" LISTSORT_SOURCE_DATE_EPOCH)
+    set(LISTSORT_SOURCE_DATE_EPOCH "")
+    find_program(LISTSORT_DPKG_PARSECHANGELOG dpkg-parsechangelog)
+    if(LISTSORT_DPKG_PARSECHANGELOG)
+        execute_process(
+            COMMAND "${LISTSORT_DPKG_PARSECHANGELOG}" -l
+                    "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" -STimestamp
+            OUTPUT_VARIABLE LISTSORT_SOURCE_DATE_EPOCH
+            OUTPUT_STRIP_TRAILING_WHITESPACE
+            RESULT_VARIABLE parsed
+        )
+        if(NOT parsed EQUAL 0)
+            message(FATAL_ERROR "dpkg-parsechangelog could not read packaging/debian/changelog")
+        endif()
+        listsort_check_source_date("${LISTSORT_SOURCE_DATE_EPOCH}" "packaging/debian/changelog")
+    elseif(NOT CMAKE_SCRIPT_MODE_FILE)
+        message(STATUS "${LISTSORT_SOURCE_DATE_MISSING}")
+    else()
+        message(FATAL_ERROR "${LISTSORT_SOURCE_DATE_MISSING}")
+    endif()
+endif()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    message("${LISTSORT_SOURCE_DATE_EPOCH}")
 endif()

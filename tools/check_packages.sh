@@ -29,8 +29,16 @@ fail() {
     exit 1
 }
 
+# What can be known before the first build is checked first.
+git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+    fail "run it in a git checkout of listsort: the second build is an export of HEAD"
 [[ -z "$(git status --porcelain --untracked-files=no)" ]] ||
     fail "commit your changes first: the second build is an export of HEAD"
+((EUID == 0)) || fail "run it as root: it installs the .deb with apt-get"
+! dpkg -s listsort >/dev/null 2>&1 || fail "listsort is installed already: purge it first"
+for tool in cpack lintian unzip wine objdump readelf python3; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (HACKING.md lists what the checks need)"
+done
 
 work=$(mktemp -d)
 installed_here=0
@@ -50,6 +58,8 @@ declare -A program=([package]=listsort [windows-x86]=listsort.exe [windows-x64]=
 presets=(package windows-x86 windows-x64)
 
 for preset in "${presets[@]}"; do
+    # Packages of an earlier run would be compared as if this one made them.
+    rm -f build/"$preset"/*.deb build/"$preset"/*.tar.gz build/"$preset"/*.zip
     cmake --workflow --preset "${workflow[$preset]}"
 done
 
@@ -88,22 +98,30 @@ for preset in "${presets[@]}"; do
 done
 
 echo "== Comparing the two builds"
+# The names of the program and the packages in a build folder, one a line.
+made() {
+    (cd "$1" && ls -1 -- "$2" ./*.deb ./*.tar.gz ./*.zip 2>/dev/null | sed 's|^\./||')
+}
 differ=0
 for preset in "${presets[@]}"; do
     first=build/$preset
     second=$export_tree/build/$preset
-    for file in "$first/${program[$preset]}" "$first"/*.deb "$first"/*.tar.gz "$first"/*.zip; do
-        [[ -e "$file" ]] || continue
-        name=${file#"$first"/}
-        if cmp -s "$file" "$second/$name"; then
-            echo "same: $first/$name $(sha256sum <"$file" | cut -c1-16)"
+    while read -r name; do
+        if [[ ! -e "$second/$name" ]]; then
+            echo "ONLY IN THE FIRST BUILD: $first/$name" >&2
+            differ=1
+        elif [[ ! -e "$first/$name" ]]; then
+            echo "ONLY IN THE SECOND BUILD: $name" >&2
+            differ=1
+        elif cmp -s "$first/$name" "$second/$name"; then
+            echo "same: $first/$name $(sha256sum <"$first/$name" | cut -c1-16)"
         else
             echo "DIFFERS: $first/$name" >&2
             differ=1
         fi
-    done
+    done < <({ made "$first" "${program[$preset]}"; made "$second" "${program[$preset]}"; } | sort -u)
 done
-((differ == 0)) || fail "two builds of the same commit differ"
+((differ == 0)) || fail "the two builds of the same commit did not make the same files"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
 deb=build/package/listsort_${version}_$(dpkg --print-architecture).deb
@@ -115,7 +133,6 @@ echo "== The .deb: lintian"
 lintian --fail-on error,warning "$deb"
 
 echo "== The .deb: installed, run, purged"
-dpkg -s listsort >/dev/null 2>&1 && fail "listsort is installed already"
 installed_here=1
 # Another apt at work holds the package manager's lock: wait for it.
 apt_get=(apt-get -o DPkg::Lock::Timeout=600)
@@ -157,6 +174,10 @@ for preset in windows-x86 windows-x64; do
         [[ -f "$text" ]] || fail "$zip has no $shipped"
         # Every line ends in CR LF, as Windows' own text files do.
         (($(grep -c $'\r$' "$text") == $(wc -l <"$text"))) || fail "$zip: $shipped has lines without CR LF"
+        # UTF-8 with its byte order mark, which the Notepad of Vista and 7
+        # needs to read it as UTF-8.
+        [[ $(head -c 3 "$text" | od -An -tx1 | tr -d ' ') == efbbbf ]] ||
+            fail "$zip: $shipped does not begin with UTF-8's byte order mark"
     done
     objdump -h "$exe" | grep -q '\.debug_' && fail "$exe carries debug information"
     LISTSORT_VERSION=$version python3 tests/win/wine_test.py "build/$preset/wine-run" "$exe" \

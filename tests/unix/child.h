@@ -170,7 +170,7 @@ private:
 // LISTSORT_UNDER_TEST names.
 const char* ListsortPath();
 
-// Whether listsort runs under valgrind, as the memcheck preset says through
+// Whether listsort runs under valgrind, as the memcheck build says through
 // LISTSORT_UNDER_VALGRIND. Valgrind never stops a process by the default
 // action of SIGTSTP, SIGTTIN or SIGTTOU: under it, no program can be stopped
 // that way, so the tests of those stops skip.
