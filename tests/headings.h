@@ -1,7 +1,10 @@
 #pragma once
 
 // The program's two headings, as it holds them and in the character sets a
-// console or terminal may expect, for the tests of every platform.
+// console or terminal may expect, for the tests of every platform: the
+// C++ tests include this file, and tests/win/wine_test.py reads the
+// Windows-1251 ones from it. A changed heading is changed here and in
+// src/main.cpp, and nowhere else.
 
 #include <string_view>
 
@@ -24,6 +27,7 @@ inline constexpr Headings kUtf8Headings = {
     u8"Отсортированное содержимое списка:\n",
 };
 
+// As Windows' own CharToOemA gives them from Windows-1251.
 inline constexpr Headings kCp866Headings = {
     "\x88\xE1\xE5\xAE\xA4\xAD\xAE\xA5 \xE1\xAE\xA4\xA5\xE0\xA6\xA8\xAC\xAE\xA5 "
     "\xE1\xAF\xA8\xE1\xAA\xA0:\n",

@@ -45,10 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RecodeCase{"Utf8FirstHeading", kFirstHeading1251, "UTF-8", kUtf8Headings.first},
         RecodeCase{"Utf8SecondHeading", kSecondHeading1251, "UTF-8", kUtf8Headings.second},
-        // The bytes Windows' own CharToOemA gives for the first heading.
-        RecodeCase{"Cp866FirstHeading", kFirstHeading1251, "IBM866",
-                   "\x88\xE1\xE5\xAE\xA4\xAD\xAE\xA5\x20\xE1\xAE\xA4\xA5\xE0\xA6\xA8\xAC\xAE\xA5"
-                   "\x20\xE1\xAF\xA8\xE1\xAA\xA0\x3A\x0A"},
+        // The bytes Windows' own CharToOemA gives (headings.h).
+        RecodeCase{"Cp866FirstHeading", kFirstHeading1251, "IBM866", kCp866Headings.first},
         RecodeCase{"Cp866SecondHeading", kSecondHeading1251, "IBM866", kCp866Headings.second},
         RecodeCase{"Koi8rFirstHeading", kFirstHeading1251, "KOI8-R", kKoi8rHeadings.first},
         RecodeCase{"Cp1251IsTheTextItself", kSecondHeading1251, "CP1251", kSecondHeading1251},

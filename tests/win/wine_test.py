@@ -7,6 +7,7 @@ WINE_RUN runs a Windows program (the build's wine-run); FIRST_RAND_EXE prints
 the first ten rand() values of the C runtime that listsort.exe was built with.
 """
 
+import codecs
 import os
 import pty
 import re
@@ -16,21 +17,32 @@ import subprocess
 import sys
 import time
 import unittest
+from pathlib import Path
 
 WINE_RUN = LISTSORT = FIRST_RAND = ""
 
 # Wine gives a program the code pages 1251 and 866 under a Russian locale.
 RUSSIAN = dict(os.environ, LC_ALL="ru_RU.UTF-8")
 
-# The headings in code page 866, as CharToOemA gives them.
-FIRST_HEADING = bytes.fromhex(
-    "88 E1 E5 AE A4 AD AE A5 20 E1 AE A4 A5 E0 A6 A8 AC AE A5 20 E1 AF A8 E1 AA A0 3A 0A")
-SECOND_HEADING = "Отсортированное содержимое списка:\n".encode("cp866")
+def held_heading(name):
+    """A heading as the program holds it, in Windows-1251: read from
+    tests/headings.h, where the tests of every platform take it from."""
+    source = (Path(__file__).resolve().parent.parent / "headings.h").read_text(encoding="utf-8")
+    literals = re.search(name + r"\s*=\s*((?:\"[^\"]*\"\s*)+);", source).group(1)
+    text = "".join(re.findall(r'"([^"]*)"', literals))
+    return codecs.decode(text, "unicode_escape").encode("latin-1")
 
+
+FIRST_HELD = held_heading("kFirstHeading1251")
+SECOND_HELD = held_heading("kSecondHeading1251")
+
+# The headings in code page 866, as CharToOemA gives them.
+FIRST_HEADING = FIRST_HELD.decode("cp1251").encode("cp866")
+SECOND_HEADING = SECOND_HELD.decode("cp1251").encode("cp866")
 
 # On a Windows whose code pages have no Cyrillic each letter is one "?".
-FIRST_HEADING_UNSHOWN = b"???????? ?????????? ??????:\n"
-SECOND_HEADING_UNSHOWN = b"??????????????? ?????????? ??????:\n"
+FIRST_HEADING_UNSHOWN = re.sub(rb"[\x80-\xff]", b"?", FIRST_HELD)
+SECOND_HEADING_UNSHOWN = re.sub(rb"[\x80-\xff]", b"?", SECOND_HELD)
 
 
 def locale_installed(name):
@@ -200,8 +212,8 @@ class TerminalRun(InTerminal, unittest.TestCase):
                     self.read_screen(60, until=listings[1].rstrip(), charset=charset)
                     lines = [line.rstrip() for line in
                              screen_text(self.screen, charset).split("\n")]
-                    expected = ["Исходное содержимое списка:", listings[0].rstrip(), "",
-                                "Отсортированное содержимое списка:", listings[1].rstrip()]
+                    expected = [FIRST_HELD.decode("cp1251").rstrip(), listings[0].rstrip(), "",
+                                SECOND_HELD.decode("cp1251").rstrip(), listings[1].rstrip()]
                     self.assertEqual(lines[-len(expected):], expected)
                     self.expect_one_key_ends_the_run()
                 finally:
