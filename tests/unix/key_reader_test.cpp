@@ -195,9 +195,23 @@ TEST_F(KeyOnPipe, LoneEscapeEndsInTimeWhileSignalsKeepComing)
     const auto took_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 
+    // A tick sent before the timer stopped may not have come yet (valgrind
+    // delivers signals late): held back, it is taken here, and never finds
+    // the default action, which would end the tests.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigset_t mask_before;
+    sigprocmask(SIG_BLOCK, &alarm, &mask_before);
     const itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
+    sigset_t pending;
+    int taken = 0;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGALRM) == 1) {
+        sigwait(&alarm, &taken);
+    }
     sigaction(SIGALRM, &before, nullptr);
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);
     EXPECT_GE(took_ms, 90);
     EXPECT_LT(took_ms, 500);
 }
