@@ -37,7 +37,7 @@ git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
 ((EUID == 0)) || fail "run it as root: it installs the .deb with apt-get"
 ! dpkg -s listsort >/dev/null 2>&1 || fail "listsort is installed already: purge it first"
 for tool in cpack lintian unzip wine objdump readelf python3; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (HACKING.md lists what the checks need)"
+    command -v "$tool" >/dev/null || fail "$tool is missing: .ci/run --install-only installs what the checks need"
 done
 
 work=$(mktemp -d)
