@@ -9,8 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include <poll.h>
 #include <unistd.h>
+
+#include "readiness.h"
 
 namespace {
 
@@ -27,29 +28,27 @@ using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
 constexpr Deadline kNoDeadline = std::nullopt;
 
-// The input, and what the wait watches beside it, as poll takes them: the
-// input first, then each watched descriptor.
+// The input, and what the wait watches beside it: the input first, then
+// each watched descriptor.
 struct Input {
-    Input(int fd, const Watches& watched) : watches(watched), polled(1 + watched.size())
+    Input(int fd, const Watches& watched) : watches(watched), fds{fd}
     {
-        polled.front() = {fd, POLLIN, 0};
-        std::transform(watched.begin(), watched.end(), std::next(polled.begin()),
-                       [](const Watch& watch) {
-                           return pollfd{watch.fd, POLLIN, 0};
-                       });
+        std::transform(watched.begin(), watched.end(), std::back_inserter(fds),
+                       [](const Watch& watch) { return watch.fd; });
     }
 
-    [[nodiscard]] int Fd() const { return polled.front().fd; }
+    [[nodiscard]] int Fd() const { return fds.front(); }
     [[nodiscard]] bool Watching() const { return !watches.empty(); }
 
     const Watches& watches;
-    std::vector<pollfd> polled;
+    std::vector<int> fds;
+    std::vector<char> ready;
 };
 
 // Waits until the input is readable (or has ended), at most until the
 // deadline, handling what is watched as it becomes ready. False when the
-// time ran out or poll failed. A signal does not start the time over: poll
-// is given what is left of it.
+// time ran out or the wait failed. A signal does not start the time over:
+// the wait is given what is left of it.
 bool ReadyBy(Input& input, Deadline deadline)
 {
     for (;;) {
@@ -60,7 +59,7 @@ bool ReadyBy(Input& input, Deadline deadline)
             timeout_ms =
                 static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
         }
-        const int count = poll(input.polled.data(), input.polled.size(), timeout_ms);
+        const int count = WaitReadable(input.fds, timeout_ms, input.ready);
         if (count == -1 && errno == EINTR) {
             continue;
         }
@@ -68,11 +67,11 @@ bool ReadyBy(Input& input, Deadline deadline)
             return false;
         }
         for (std::size_t i = 0; i < input.watches.size(); ++i) {
-            if (input.polled.at(i + 1).revents != 0) {
+            if (input.ready.at(i + 1) != 0) {
                 input.watches[i].handle();
             }
         }
-        if (input.polled.front().revents != 0) {
+        if (input.ready.front() != 0) {
             return true;
         }
     }
@@ -80,24 +79,24 @@ bool ReadyBy(Input& input, Deadline deadline)
 
 // Reads one byte by the deadline. Returns the byte, or kEndOfInput on end of
 // input, error or timeout. A descriptor left non-blocking by the parent is
-// waited on with poll: its flags are shared with the parent and stay as
+// waited on: its flags are shared with the parent and stay as
 // they are.
 int ReadByteBy(Input& input, Deadline deadline)
 {
     // A blocking read wakes for nothing that is watched: with anything
-    // watched, or a deadline, poll comes first.
-    const bool poll_first = deadline || input.Watching();
+    // watched, or a deadline, the wait for readiness comes first.
+    const bool wait_first = deadline || input.Watching();
     unsigned char byte = 0;
     for (;;) {
         // A read of no bytes asks the terminal whether we may read it at
         // all, and returns at once: from the background it stops us
         // (SIGTTIN) as the read of a key would, or fails where SIGTTIN is
-        // ignored. Then poll waits for the key, now in the foreground.
+        // ignored. Then the wait is for the key, now in the foreground.
         if (input.Watching() && read(input.Fd(), &byte, 0) == -1 && errno != EINTR &&
             errno != EAGAIN && errno != EWOULDBLOCK) {
             return kEndOfInput;
         }
-        if (poll_first && !ReadyBy(input, deadline)) {
+        if (wait_first && !ReadyBy(input, deadline)) {
             return kEndOfInput;
         }
         const ssize_t got = read(input.Fd(), &byte, 1);
@@ -108,7 +107,7 @@ int ReadByteBy(Input& input, Deadline deadline)
             continue;
         }
         if (got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!poll_first && !ReadyBy(input, kNoDeadline)) {
+            if (!wait_first && !ReadyBy(input, kNoDeadline)) {
                 return kEndOfInput;
             }
             continue;

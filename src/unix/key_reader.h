@@ -18,7 +18,7 @@ struct Watch {
 using Watches = std::vector<Watch>;
 
 // Waits as long as it takes for one byte and returns it, or kEndOfInput. A
-// descriptor left non-blocking by the parent is waited on with poll: its
+// descriptor left non-blocking by the parent is waited on: its
 // flags are shared with the parent and stay as they are.
 int ReadByte(int fd);
 

@@ -1,10 +1,11 @@
 #include "terminal_modes.h"
 
-#include <array>
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 #include <termios.h>
 #include <unistd.h>
@@ -13,12 +14,17 @@
 
 namespace {
 
-// Signal numbers index the saved actions below.
-#ifdef NSIG
-constexpr int kSignalSlots = NSIG;
-#else
-constexpr int kSignalSlots = 129;
+// The highest signal number the system has, which sizes the saved actions
+// below: its last real-time signal where it has them (FreeBSD numbers them
+// from 65 to 126, past its NSIG of 32), else the last below NSIG.
+int HighestSignal()
+{
+    int highest = NSIG - 1;
+#ifdef SIGRTMAX
+    highest = std::max(highest, static_cast<int>(SIGRTMAX));
 #endif
+    return highest;
+}
 
 // Every signal that can be caught and whose default action ends the process.
 // Each one puts the terminal back before the program dies of it.
@@ -56,8 +62,9 @@ struct WaitState {
     // may be something to put back, even if a signal comes as the change
     // returns.
     volatile std::sig_atomic_t modes_changed;
-    std::array<struct sigaction, kSignalSlots> previous;
-    std::array<bool, kSignalSlots> caught;
+    // Indexed by signal number, from 0 to HighestSignal().
+    std::vector<struct sigaction> previous;
+    std::vector<char> caught;
     // The wait's signals: blocked in each of its handlers, and while the
     // wait ends.
     sigset_t blocked;
@@ -136,14 +143,14 @@ extern "C" void PutTerminalBackAndDie(int signal_number)
     // previous action back, the signal is raised again, and it is delivered
     // as soon as this handler returns.
     const auto slot = static_cast<std::size_t>(signal_number);
-    static_cast<void>(sigaction(signal_number, &wait_state.previous.at(slot), nullptr));
+    static_cast<void>(sigaction(signal_number, &wait_state.previous[slot], nullptr));
     static_cast<void>(raise(signal_number));
 }
 
 void CatchFatal(int signal_number)
 {
     const auto slot = static_cast<std::size_t>(signal_number);
-    if (signal_number <= 0 || signal_number >= kSignalSlots ||
+    if (signal_number <= 0 || slot >= wait_state.previous.size() ||
         sigaction(signal_number, nullptr, &wait_state.previous.at(slot)) == -1) {
         return;
     }
@@ -155,11 +162,14 @@ void CatchFatal(int signal_number)
     action.sa_handler = PutTerminalBackAndDie;
     action.sa_mask = wait_state.blocked;
     action.sa_flags = SA_RESTART;
-    wait_state.caught.at(slot) = sigaction(signal_number, &action, nullptr) == 0;
+    wait_state.caught.at(slot) = sigaction(signal_number, &action, nullptr) == 0 ? 1 : 0;
 }
 
 void CatchSignals()
 {
+    const auto slots = static_cast<std::size_t>(HighestSignal()) + 1;
+    wait_state.previous.assign(slots, {});
+    wait_state.caught.assign(slots, 0);
     sigemptyset(&wait_state.blocked);
     ForEachFatalSignal([](int signal_number) { sigaddset(&wait_state.blocked, signal_number); });
     sigaddset(&wait_state.blocked, SIGTSTP);
@@ -170,9 +180,9 @@ void CatchSignals()
 void ReleaseSignals()
 {
     for (std::size_t slot = 0; slot < wait_state.caught.size(); ++slot) {
-        if (wait_state.caught.at(slot)) {
+        if (wait_state.caught.at(slot) != 0) {
             sigaction(static_cast<int>(slot), &wait_state.previous.at(slot), nullptr);
-            wait_state.caught.at(slot) = false;
+            wait_state.caught.at(slot) = 0;
         }
     }
 }

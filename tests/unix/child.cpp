@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -99,7 +98,12 @@ void Connect(int fd, Stream how, const Pipe& pipe_ends, bool child_reads)
 
 void MakePipe(Pipe& ends)
 {
-    ASSERT_EQ(pipe2(ends.data(), O_CLOEXEC), 0) << std::strerror(errno);
+    // Not pipe2, which macOS lacks; the tests start no thread that could
+    // fork in between.
+    ASSERT_EQ(pipe(ends.data()), 0) << std::strerror(errno);
+    for (const int end : ends) {
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
 }
 
 void CloseFd(int& fd)
@@ -157,6 +161,28 @@ void KillAndReap(pid_t pid)
 }
 
 }  // namespace
+
+bool OpenPseudoTerminal(int& master, int& slave)
+{
+    // POSIX's own calls: openpty is in a different header on each system.
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    const char* name =
+        master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        CloseFd(master);
+        return false;
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+bool ProcessStatesVisible()
+{
+    return access("/proc/self/stat", R_OK) == 0;
+}
 
 const char* ListsortPath()
 {
@@ -405,11 +431,9 @@ bool ReadExactly(int fd, void* into, std::size_t size, std::chrono::milliseconds
 
 TerminalChild::TerminalChild(Environment environment, const TerminalStart& start)
 {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
-        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    if (!OpenPseudoTerminal(master_, slave_)) {
         return;
     }
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
     if (start.input_flags != 0) {
         struct termios modes = Modes();
         modes.c_iflag |= start.input_flags;

@@ -148,7 +148,8 @@ public:
     std::optional<int> WaitForStop(std::chrono::milliseconds timeout);
     // Started as a job: whether the shell reports it continued within the timeout.
     bool WaitForContinue(std::chrono::milliseconds timeout);
-    // Whether the program is stopped right now, as the system reports it.
+    // Whether the program is stopped right now, as the system reports it in
+    // /proc; a test that asks first makes sure ProcessStatesVisible().
     [[nodiscard]] bool StoppedNow() const;
 
 private:
@@ -165,6 +166,15 @@ private:
     std::string screen_;
     std::optional<int> status_;
 };
+
+// Opens a new pseudo-terminal, both sides close-on-exec; false, with a
+// failure added to the test, where none can be had.
+bool OpenPseudoTerminal(int& master, int& slave);
+
+// Whether the system shows a process's state in /proc (Linux does; macOS
+// and the BSDs do not): the tests that ask whether a process is stopped
+// right now skip where it does not.
+bool ProcessStatesVisible();
 
 // The path of the listsort under test: the one this build made, or the one
 // LISTSORT_UNDER_TEST names.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +23,10 @@
 #include "expected.h"
 
 namespace {
+
+// Why a test that asks whether the program is stopped right now skips.
+constexpr const char* kNoProcessStates =
+    "the system shows no process's state in /proc, so whether it is stopped cannot be seen";
 
 // The terminal turns each line end the program writes into CR LF.
 std::string OnScreen(const std::string& output)
@@ -210,6 +213,9 @@ class IgnoredSignal : public testing::TestWithParam<SignalCase> {};
 // nohup leaves SIGHUP ignored; a shell without job control, SIGTSTP.
 TEST_P(IgnoredSignal, StaysIgnoredDuringTheWait)
 {
+    if (!ProcessStatesVisible()) {
+        GTEST_SKIP() << kNoProcessStates;
+    }
     const int signal_number = GetParam().number;
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground, {signal_number}});
     ExpectWaitingAfter(terminal, SortedListing());
@@ -234,6 +240,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
 // the system discards the stop that SIGTSTP asks for: the wait goes on raw.
 TEST_F(WaitingInTerminal, StillRawWhenAStopIsDiscarded)
 {
+    if (!ProcessStatesVisible()) {
+        GTEST_SKIP() << kNoProcessStates;
+    }
     terminal_.Signal(SIGTSTP);
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(terminal_.StoppedNow());
@@ -404,6 +413,9 @@ std::chrono::microseconds Gap(int round)
 // microseconds later. The SIGCONT must never be lost, leaving the job stopped.
 TEST_F(ForegroundJob, NeverLeftStoppedByAStopAndAContinueCloseTogether)
 {
+    if (!ProcessStatesVisible()) {
+        GTEST_SKIP() << kNoProcessStates;
+    }
     if (UnderValgrind()) {
         GTEST_SKIP() << "valgrind does not stop a program by SIGTSTP";
     }
@@ -440,6 +452,9 @@ class SignalsCloseTogether : public ForegroundJob,
 // put back, as `cat` would be; continued, it is raw again.
 TEST_P(SignalsCloseTogether, EndStoppedWithTheTerminalPutBack)
 {
+    if (!ProcessStatesVisible()) {
+        GTEST_SKIP() << kNoProcessStates;
+    }
     if (UnderValgrind()) {
         GTEST_SKIP() << "valgrind does not stop a program by SIGTSTP";
     }
@@ -643,9 +658,7 @@ class MasterSideAsInput : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        ASSERT_TRUE(OpenPseudoTerminal(master_, slave_));
         initial_ = ModesOf(slave_);
     }
 
