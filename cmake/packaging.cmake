@@ -114,6 +114,11 @@ endif()
 # dpkg-shlibdeps, control files with strict permissions, xz for the data,
 # whose header carries no time.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build names the architecture it builds for (cmake/toolchains/);
+# CPack would take the host's.
+if(LISTSORT_DEBIAN_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${LISTSORT_DEBIAN_ARCHITECTURE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -10,11 +10,13 @@
 #   two must be the same to the bit, and so must the programs. There, a
 #   SOURCE_DATE_EPOCH that is no whole number stops the configure and cpack,
 #   and leaves no package.
-# - The .deb: lintian finds no error and no warning; it installs with apt,
-#   the installed listsort passes the tests of whole runs and the hardening
-#   check, man finds its page, and a purge leaves nothing of it.
-# - The .tar.gz: unpacked, its listsort passes the same tests and check, and
-#   needs no newer glibc than the README says.
+# - Each .deb (x86-64, arm64, armhf): lintian finds no error and no warning.
+#   The one for this machine installs with apt, the installed listsort
+#   passes the tests of whole runs and the hardening check, man finds its
+#   page, and a purge leaves nothing of it.
+# - Each .tar.gz: unpacked, its listsort passes the same tests (under
+#   qemu-user for ARM) and check, and needs no newer glibc than the README
+#   says.
 # - Each Windows .zip: unpacked, its listsort.exe passes the Windows tests of
 #   whole runs under Wine, carries the one icon and the project's version,
 #   and no debug information.
@@ -36,7 +38,7 @@ git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
     fail "commit your changes first: the second build is an export of HEAD"
 ((EUID == 0)) || fail "run it as root: it installs the .deb with apt-get"
 ! dpkg -s listsort >/dev/null 2>&1 || fail "listsort is installed already: purge it first"
-for tool in cpack lintian unzip wine objdump readelf python3; do
+for tool in cpack lintian unzip wine objdump readelf python3 qemu-aarch64 qemu-arm; do
     command -v "$tool" >/dev/null || fail "$tool is missing: .ci/run --install-only installs what the checks need"
 done
 
@@ -51,11 +53,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Each configure preset, with what it packages and the program it builds.
-declare -A generators=([package]="TGZ DEB" [windows-x86]=ZIP [windows-x64]=ZIP)
-declare -A workflow=([package]=package [windows-x86]=package-windows-x86 [windows-x64]=package-windows-x64)
-declare -A program=([package]=listsort [windows-x86]=listsort.exe [windows-x64]=listsort.exe)
-presets=(package windows-x86 windows-x64)
+# Each configure preset, with what it packages and the program it builds;
+# the Linux ones for another processor with the emulator that runs them.
+declare -A generators=([package]="TGZ DEB" [linux-arm64]="TGZ DEB" [linux-armhf]="TGZ DEB"
+    [windows-x86]=ZIP [windows-x64]=ZIP)
+declare -A workflow=([package]=package [linux-arm64]=linux-arm64 [linux-armhf]=linux-armhf
+    [windows-x86]=package-windows-x86 [windows-x64]=package-windows-x64)
+declare -A program=([package]=listsort [linux-arm64]=listsort [linux-armhf]=listsort
+    [windows-x86]=listsort.exe [windows-x64]=listsort.exe)
+declare -A emulator=([package]="" [linux-arm64]=qemu-aarch64 [linux-armhf]=qemu-arm)
+linux_presets=(package linux-arm64 linux-armhf)
+presets=("${linux_presets[@]}" windows-x86 windows-x64)
 
 for preset in "${presets[@]}"; do
     # Packages of an earlier run would be compared as if this one made them.
@@ -124,19 +132,28 @@ done
 ((differ == 0)) || fail "the two builds of the same commit did not make the same files"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
-deb=build/package/listsort_${version}_$(dpkg --print-architecture).deb
-tgz=$(ls build/package/listsort-"$version"-*.tar.gz)
 tests=build/package/tests/listsort_tests
 whole_runs='Locales/PipedRun.*:PipedRun.*:Inputs/InputWithoutKeyboard.*'
 
-echo "== The .deb: lintian"
-lintian --fail-on error,warning "$deb"
+echo "== The .debs: lintian"
+for preset in "${linux_presets[@]}"; do
+    for deb in build/"$preset"/*.deb; do
+        lintian --fail-on error,warning "$deb"
+    done
+done
+
+# The .deb for this machine's own architecture, as its package says.
+host_deb=""
+for deb in build/package/*.deb; do
+    [[ $(dpkg-deb -f "$deb" Architecture) == "$(dpkg --print-architecture)" ]] && host_deb=$deb
+done
+[[ -n $host_deb ]] || fail "build/package holds no .deb for $(dpkg --print-architecture)"
 
 echo "== The .deb: installed, run, purged"
 installed_here=1
 # Another apt at work holds the package manager's lock: wait for it.
 apt_get=(apt-get -o DPkg::Lock::Timeout=600)
-"${apt_get[@]}" install -y "./$deb" >/dev/null
+"${apt_get[@]}" install -y "./$host_deb" >/dev/null
 installed=$(command -v listsort) || fail "listsort is not on PATH after the install"
 [[ "$installed" == /usr/bin/listsort ]] || fail "listsort installed as $installed"
 LISTSORT_UNDER_TEST=$installed "$tests" --gtest_filter="$whole_runs" --gtest_brief=1
@@ -151,17 +168,29 @@ while read -r path; do
     [[ ! -e "$path" ]] || fail "$path is left after the purge"
 done <<<"$installed_files"
 
-echo "== The .tar.gz: unpacked and run"
-mkdir "$work/tgz"
-tar -xzf "$tgz" -C "$work/tgz"
-unpacked=$(ls "$work"/tgz/*/bin/listsort)
-readelf -S "$unpacked" | grep -qE '\.(debug_|symtab)' && fail "$unpacked is not stripped"
-LISTSORT_UNDER_TEST=$unpacked "$tests" --gtest_filter="$whole_runs" --gtest_brief=1
-tools/check_hardening.sh "$unpacked"
-# The newest C library the program needs, as its symbol versions say, is the
-# one the README names.
-glibc=$(objdump -T "$unpacked" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
-grep -qF "glibc ${glibc#GLIBC_} or newer" README.md || fail "README.md does not say that listsort needs glibc ${glibc#GLIBC_}"
+for preset in "${linux_presets[@]}"; do
+    tgz=$(ls build/"$preset"/listsort-"$version"-*.tar.gz)
+    echo "== $tgz: unpacked and run"
+    mkdir "$work/$preset"
+    tar -xzf "$tgz" -C "$work/$preset"
+    unpacked=$(ls "$work/$preset"/*/bin/listsort)
+    readelf -S "$unpacked" | grep -qE '\.(debug_|symtab)' && fail "$unpacked is not stripped"
+    # Another processor's program runs under its emulator, through a script
+    # that keeps its pid.
+    run=$unpacked
+    if [[ -n ${emulator[$preset]} ]]; then
+        run=$work/$preset/listsort-run
+        printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$(command -v "${emulator[$preset]}")" "$unpacked" >"$run"
+        chmod +x "$run"
+    fi
+    LISTSORT_UNDER_TEST=$run "$tests" --gtest_filter="$whole_runs" --gtest_brief=1
+    tools/check_hardening.sh "$unpacked"
+    # The newest C library the program needs, as its symbol versions say, is
+    # the one the README names.
+    glibc=$(objdump -T "$unpacked" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
+    grep -qF "glibc ${glibc#GLIBC_} or newer" README.md ||
+        fail "README.md does not say that listsort for $preset needs glibc ${glibc#GLIBC_}"
+done
 
 for preset in windows-x86 windows-x64; do
     echo "== The $preset .zip: unpacked and run under Wine"
