@@ -100,11 +100,10 @@ Watches JobControlWatches()
 {
     // A SIGTSTP still pending came after the last SIGCONT, which would have
     // removed it: the continue is taken first, then the stop.
-    Watches watches{{watched.continues, OnContinue}};
-    if (watched.stops != -1) {
-        watches.push_back({watched.stops, OnStopRequest});
+    if (watched.stops == -1) {
+        return {{watched.continues, OnContinue}};
     }
-    return watches;
+    return {{watched.continues, OnContinue}, {watched.stops, OnStopRequest}};
 }
 
 void EndJobControl()

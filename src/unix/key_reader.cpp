@@ -1,6 +1,7 @@
 #include "key_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -28,21 +29,25 @@ using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
 constexpr Deadline kNoDeadline = std::nullopt;
 
-// The input, and what the wait watches beside it: the input first, then
-// each watched descriptor.
+// The input, and what the wait watches beside it, as the wait takes them:
+// the input first, then each watched descriptor.
 struct Input {
-    Input(int fd, const Watches& watched) : watches(watched), fds{fd}
+    Input(int fd, const Watches& watched) : watches(watched)
     {
-        std::transform(watched.begin(), watched.end(), std::back_inserter(fds),
-                       [](const Watch& watch) { return watch.fd; });
+        polled.front() = {fd, POLLIN, 0};
+        count = 1 + std::min(watched.size(), kMostWatches);
+        std::transform(watched.begin(), watched.begin() + static_cast<std::ptrdiff_t>(count - 1),
+                       std::next(polled.begin()), [](const Watch& watch) {
+                           return pollfd{watch.fd, POLLIN, 0};
+                       });
     }
 
-    [[nodiscard]] int Fd() const { return fds.front(); }
-    [[nodiscard]] bool Watching() const { return !watches.empty(); }
+    [[nodiscard]] int Fd() const { return polled.front().fd; }
+    [[nodiscard]] bool Watching() const { return count > 1; }
 
     const Watches& watches;
-    std::vector<int> fds;
-    std::vector<char> ready;
+    std::array<pollfd, 1 + kMostWatches> polled{};
+    std::size_t count = 1;
 };
 
 // Waits until the input is readable (or has ended), at most until the
@@ -59,19 +64,19 @@ bool ReadyBy(Input& input, Deadline deadline)
             timeout_ms =
                 static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
         }
-        const int count = WaitReadable(input.fds, timeout_ms, input.ready);
+        const int count = WaitReadable(input.polled.data(), input.count, timeout_ms);
         if (count == -1 && errno == EINTR) {
             continue;
         }
         if (count <= 0) {
             return false;
         }
-        for (std::size_t i = 0; i < input.watches.size(); ++i) {
-            if (input.ready.at(i + 1) != 0) {
-                input.watches[i].handle();
+        for (std::size_t i = 1; i < input.count; ++i) {
+            if (input.polled.at(i).revents != 0) {
+                input.watches[i - 1].handle();
             }
         }
-        if (input.ready.front() != 0) {
+        if (input.polled.front().revents != 0) {
             return true;
         }
     }

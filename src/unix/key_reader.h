@@ -3,6 +3,7 @@
 // Reading what one key press sends, from any descriptor: a terminal in raw
 // mode, or a pipe in the tests.
 
+#include <cstddef>
 #include <vector>
 
 // What the reads return when the input has ended or failed.
@@ -14,8 +15,10 @@ struct Watch {
     int fd;
     void (*handle)();
 };
-// Handled in this order when several are ready at once, and before the input.
+// Handled in this order when several are ready at once, and before the
+// input; at most kMostWatches of them.
 using Watches = std::vector<Watch>;
+constexpr std::size_t kMostWatches = 3;
 
 // Waits as long as it takes for one byte and returns it, or kEndOfInput. A
 // descriptor left non-blocking by the parent is waited on: its

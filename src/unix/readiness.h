@@ -4,10 +4,13 @@
 // system: poll where it works on terminals (readiness_poll.cpp), select on
 // macOS, whose poll does not (readiness_select.cpp). The build picks one.
 
-#include <vector>
+#include <cstddef>
 
-// Waits until at least one of `fds` is readable, or has ended or failed, at
-// most `timeout_ms` milliseconds (-1: as long as it takes). Returns how many
-// are, 0 when the time ran out, or -1 with errno set (EINTR: a signal came);
-// `ready` then says which, one entry for each descriptor.
-int WaitReadable(const std::vector<int>& fds, int timeout_ms, std::vector<char>& ready);
+#include <poll.h>
+
+// Waits until at least one of the descriptors (each asking for POLLIN) is
+// readable, or has ended or failed, at most `timeout_ms` milliseconds (-1:
+// as long as it takes), and sets the revents of each as poll does. Returns
+// how many are, 0 when the time ran out, or -1 with errno set (EINTR: a
+// signal came).
+int WaitReadable(pollfd* fds, std::size_t count, int timeout_ms);

@@ -1,39 +1,36 @@
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 
 #include <sys/select.h>
 
 #include "readiness.h"
 
-int WaitReadable(const std::vector<int>& fds, int timeout_ms, std::vector<char>& ready)
+int WaitReadable(pollfd* fds, std::size_t count, int timeout_ms)
 {
-    ready.assign(fds.size(), 0);
+    pollfd* const end = fds + count;
     fd_set readable;
     FD_ZERO(&readable);
     int highest = -1;
-    for (const int fd : fds) {
-        if (fd < 0 || fd >= FD_SETSIZE) {
+    for (pollfd* polled_at = fds; polled_at != end; ++polled_at) {
+        pollfd& polled = *polled_at;
+        polled.revents = 0;
+        if (polled.fd < 0 || polled.fd >= FD_SETSIZE) {
             errno = EBADF;
             return -1;
         }
-        FD_SET(fd, &readable);
-        highest = std::max(highest, fd);
+        FD_SET(polled.fd, &readable);
+        highest = std::max(highest, polled.fd);
     }
     timeval timeout{timeout_ms / 1000,
                     static_cast<decltype(timeval::tv_usec)>(timeout_ms % 1000) * 1000};
-    const int count =
+    const int selected =
         select(highest + 1, &readable, nullptr, nullptr, timeout_ms < 0 ? nullptr : &timeout);
-    if (count <= 0) {
-        return count;
+    if (selected <= 0) {
+        return selected;
     }
     // A descriptor that has ended is readable too: the read says so.
-    int marked = 0;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (FD_ISSET(fds[i], &readable)) {
-            ready[i] = 1;
-            ++marked;
-        }
-    }
-    return marked;
+    return static_cast<int>(std::count_if(fds, end, [&readable](pollfd& polled) {
+        polled.revents = FD_ISSET(polled.fd, &readable) ? POLLIN : 0;
+        return polled.revents != 0;
+    }));
 }

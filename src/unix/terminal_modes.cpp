@@ -1,11 +1,10 @@
 #include "terminal_modes.h"
 
-#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <initializer_list>
-#include <vector>
 
 #include <termios.h>
 #include <unistd.h>
@@ -14,17 +13,11 @@
 
 namespace {
 
-// The highest signal number the system has, which sizes the saved actions
-// below: its last real-time signal where it has them (FreeBSD numbers them
-// from 65 to 126, past its NSIG of 32), else the last below NSIG.
-int HighestSignal()
-{
-    int highest = NSIG - 1;
-#ifdef SIGRTMAX
-    highest = std::max(highest, static_cast<int>(SIGRTMAX));
-#endif
-    return highest;
-}
+// Signal numbers index the saved actions below, which have room for the
+// highest signal of any system, real-time ones included: FreeBSD's run from
+// 65 to 126, past its NSIG of 32; glibc's end at 64. A signal past the room
+// would not be caught (CatchFatal checks).
+constexpr int kSignalSlots = NSIG > 129 ? NSIG : 129;
 
 // Every signal that can be caught and whose default action ends the process.
 // Each one puts the terminal back before the program dies of it.
@@ -62,9 +55,14 @@ struct WaitState {
     // may be something to put back, even if a signal comes as the change
     // returns.
     volatile std::sig_atomic_t modes_changed;
-    // Indexed by signal number, from 0 to HighestSignal().
-    std::vector<struct sigaction> previous;
-    std::vector<char> caught;
+    // Each signal's action from before the wait, and whether the wait
+    // caught it, indexed by signal number.
+    struct Saved {
+        struct sigaction action;
+        // cppcheck-suppress unusedStructMember ; read through std::array::at
+        bool caught;
+    };
+    std::array<Saved, kSignalSlots> saved;
     // The wait's signals: blocked in each of its handlers, and while the
     // wait ends.
     sigset_t blocked;
@@ -143,33 +141,30 @@ extern "C" void PutTerminalBackAndDie(int signal_number)
     // previous action back, the signal is raised again, and it is delivered
     // as soon as this handler returns.
     const auto slot = static_cast<std::size_t>(signal_number);
-    static_cast<void>(sigaction(signal_number, &wait_state.previous[slot], nullptr));
+    static_cast<void>(sigaction(signal_number, &wait_state.saved.at(slot).action, nullptr));
     static_cast<void>(raise(signal_number));
 }
 
 void CatchFatal(int signal_number)
 {
     const auto slot = static_cast<std::size_t>(signal_number);
-    if (signal_number <= 0 || slot >= wait_state.previous.size() ||
-        sigaction(signal_number, nullptr, &wait_state.previous.at(slot)) == -1) {
+    if (signal_number <= 0 || slot >= wait_state.saved.size() ||
+        sigaction(signal_number, nullptr, &wait_state.saved.at(slot).action) == -1) {
         return;
     }
     // A signal that was ignored (nohup ignores SIGHUP) stays ignored.
-    if (wait_state.previous.at(slot).sa_handler == SIG_IGN) {
+    if (wait_state.saved.at(slot).action.sa_handler == SIG_IGN) {
         return;
     }
     struct sigaction action {};
     action.sa_handler = PutTerminalBackAndDie;
     action.sa_mask = wait_state.blocked;
     action.sa_flags = SA_RESTART;
-    wait_state.caught.at(slot) = sigaction(signal_number, &action, nullptr) == 0 ? 1 : 0;
+    wait_state.saved.at(slot).caught = sigaction(signal_number, &action, nullptr) == 0;
 }
 
 void CatchSignals()
 {
-    const auto slots = static_cast<std::size_t>(HighestSignal()) + 1;
-    wait_state.previous.assign(slots, {});
-    wait_state.caught.assign(slots, 0);
     sigemptyset(&wait_state.blocked);
     ForEachFatalSignal([](int signal_number) { sigaddset(&wait_state.blocked, signal_number); });
     sigaddset(&wait_state.blocked, SIGTSTP);
@@ -179,10 +174,10 @@ void CatchSignals()
 
 void ReleaseSignals()
 {
-    for (std::size_t slot = 0; slot < wait_state.caught.size(); ++slot) {
-        if (wait_state.caught.at(slot) != 0) {
-            sigaction(static_cast<int>(slot), &wait_state.previous.at(slot), nullptr);
-            wait_state.caught.at(slot) = 0;
+    for (std::size_t slot = 0; slot < wait_state.saved.size(); ++slot) {
+        if (wait_state.saved.at(slot).caught) {
+            sigaction(static_cast<int>(slot), &wait_state.saved.at(slot).action, nullptr);
+            wait_state.saved.at(slot).caught = false;
         }
     }
 }
