@@ -70,17 +70,24 @@ bool IsRaw(const struct termios& modes)
     return (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0 && modes.c_cc[VMIN] == 1;
 }
 
-// Whether the program puts the terminal in raw mode within the timeout.
-bool RawWithin(const TerminalChild& terminal, std::chrono::milliseconds timeout)
+// Whether the condition holds within the timeout.
+template <class Condition>
+bool Within(std::chrono::milliseconds timeout, Condition condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!IsRaw(terminal.Modes())) {
+    while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+
+// Whether the program puts the terminal in raw mode within the timeout.
+bool RawWithin(const TerminalChild& terminal, std::chrono::milliseconds timeout)
+{
+    return Within(timeout, [&terminal] { return IsRaw(terminal.Modes()); });
 }
 
 // The key ends the run with status 0 and takes nothing more than itself:
@@ -385,20 +392,6 @@ void SendCloseTogether(const TerminalChild& terminal, const std::vector<int>& si
         }
         terminal.Signal(signals[i]);
     }
-}
-
-// Whether the condition holds within the timeout.
-template <class Condition>
-bool Within(std::chrono::milliseconds timeout, Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // How often each sequence of signals is sent, with gaps from 0 to 100 us
