@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -122,11 +123,22 @@ int ReadByteBy(Input& input, Deadline deadline)
 }
 
 // What reading the rest of a key found past its end: nothing (the key ended
-// where it should, its time ran out, or the input ended), or a byte that is
-// no part of it. A terminal cannot be peeked, so that byte is read already:
-// it begins the next key, which is taken whole too.
-using Overrun = std::optional<int>;
+// where it should, its time ran out, or the input ended), or the start of the
+// next key. A terminal cannot be peeked, so that start is read already: a byte
+// that is no part of the key, or Esc with the byte after it, where an Esc
+// that is no string terminator cut a string short. It begins the next key,
+// which is taken whole too.
+struct Begun {
+    int first;
+    std::optional<int> second;
+};
+using Overrun = std::optional<Begun>;
 constexpr Overrun kKeyEnded = std::nullopt;
+
+Overrun Past(int byte)
+{
+    return Begun{byte, std::nullopt};
+}
 
 // Reads the next byte of a key: nothing once its time has run out or the
 // input has ended.
@@ -134,6 +146,16 @@ std::optional<int> NextByte(Input& input, Deadline deadline)
 {
     const int byte = ReadByteBy(input, deadline);
     return byte == kEndOfInput ? std::nullopt : std::optional<int>(byte);
+}
+
+// Reads the next byte of a string or a paste, which may go on for longer
+// than a key's time: each byte has the time of a key's rest from the one
+// before it.
+std::optional<int> NextByteInGap(Input& input, Deadline& deadline)
+{
+    std::optional<int> byte = NextByte(input, deadline);
+    deadline = Clock::now() + kRestOfKey;
+    return byte;
 }
 
 // Takes the rest of a character whose first byte was read, as the C
@@ -156,12 +178,12 @@ Overrun TakeRestOfCharacter(Input& input, int first, Deadline deadline)
             return kKeyEnded;
         }
         if (*next < 0x20) {
-            return next;
+            return Past(*next);
         }
         byte = static_cast<char>(*next);
         length = std::mbrlen(&byte, 1, &state);
         if (length == invalid) {
-            return next;
+            return Past(*next);
         }
     }
     return kKeyEnded;
@@ -178,53 +200,167 @@ bool IsFinal(int byte)
     return byte >= 0x40 && byte <= 0x7E;
 }
 
+// The longest string (OSC, DCS, APC, PM, SOS) and the longest paste the wait
+// takes as one key, counted between their opening and closing sequences.
+// Past them, the byte that does not fit begins the next key, as in a broken
+// key. A terminal's replies (a colour, a capability, a setting) are tens of
+// bytes, so 4 KiB holds any of them with room. A paste is what a user meant
+// as one thing, and what follows a bound reaches the shell as if typed,
+// without the guard a paste is marked for; but a paste is read a byte at a
+// time, never past its closing, at about 1.5 us a byte. 64 KiB, over a
+// thousand lines of text, is read in a tenth of a second.
+constexpr std::size_t kLongestString = 4096;
+constexpr std::size_t kLongestPaste = std::size_t{64} << 10;
+
+// Takes the rest of a string that its introducer (`]`, `P`, `_`, `^` or `X`
+// after Esc) began, through its terminator: ST (Esc \), or BEL for OSC, as
+// xterm ends its replies either way. An Esc followed by anything else ends
+// the string early, and the two begin the next key.
+Overrun TakeRestOfString(Input& input, int introducer, Deadline& deadline)
+{
+    constexpr int kBell = 0x07;
+    for (std::size_t body = 0;; ++body) {
+        const std::optional<int> byte = NextByteInGap(input, deadline);
+        if (!byte || (*byte == kBell && introducer == ']')) {
+            return kKeyEnded;
+        }
+        if (*byte == kEscape) {
+            const std::optional<int> next = NextByteInGap(input, deadline);
+            return !next || *next == '\\' ? kKeyEnded : Begun{kEscape, next};
+        }
+        if (body == kLongestString) {
+            return Past(*byte);
+        }
+    }
+}
+
+// Takes the rest of a bracketed paste, whose opening ESC [ 200 ~ was read,
+// through its closing ESC [ 201 ~: whatever was pasted, controls and Esc
+// included, is one key.
+Overrun TakeRestOfPaste(Input& input, Deadline& deadline)
+{
+    constexpr std::string_view kClosing = "\x1B[201~";
+    std::size_t matched = 0;  // how much of the closing has come
+    for (std::size_t body = 0;; ++body) {
+        const std::optional<int> byte = NextByteInGap(input, deadline);
+        if (!byte) {
+            return kKeyEnded;
+        }
+        if (*byte == kClosing[matched]) {
+            if (++matched == kClosing.size()) {
+                return kKeyEnded;
+            }
+            continue;
+        }
+        if (body >= kLongestPaste) {
+            return Past(*byte);
+        }
+        // The closing begins with the one Esc in it: a byte that breaks a
+        // match may begin another.
+        matched = *byte == kEscape ? 1 : 0;
+    }
+}
+
+// Takes the rest of an X10 or normal mouse report, ESC [ M and three bytes
+// (the button, the column and the row, each 0x20 and up), whose `M` was read.
+// A control is no part of one, and is the overrun.
+Overrun TakeRestOfMouseReport(Input& input, Deadline deadline)
+{
+    for (int left = 3; left > 0; --left) {
+        const std::optional<int> byte = NextByte(input, deadline);
+        if (!byte) {
+            return kKeyEnded;
+        }
+        if (*byte < 0x20) {
+            return Past(*byte);
+        }
+    }
+    return kKeyEnded;
+}
+
 // Takes the rest of a CSI or SS3 sequence from `byte`, the next one after
 // what was read of it. Any byte that is neither a parameter nor a final byte
-// (Esc, a control, DEL, or one of 0x80 and up) is the overrun.
-Overrun TakeRestOfSequence(Input& input, std::optional<int> byte, Deadline deadline)
+// (Esc, a control, DEL, or one of 0x80 and up) is the overrun. A CSI
+// sequence ESC [ 200 ~ opens a bracketed paste, which is taken with it.
+Overrun TakeRestOfSequence(Input& input, int introducer, std::optional<int> byte,
+                           Deadline& deadline)
 {
+    constexpr std::string_view kOpensPaste = "200";
+    std::size_t paste_matched = 0;  // parameters that are the paste's so far
+    bool paste_parameters = introducer == '[';
     while (byte && IsParameter(*byte)) {
+        paste_parameters = paste_parameters && paste_matched < kOpensPaste.size() &&
+                           *byte == kOpensPaste[paste_matched];
+        ++paste_matched;
         byte = NextByte(input, deadline);
     }
-    return !byte || IsFinal(*byte) ? kKeyEnded : byte;
+    if (!byte) {
+        return kKeyEnded;
+    }
+    if (!IsFinal(*byte)) {
+        return Past(*byte);
+    }
+    if (paste_parameters && paste_matched == kOpensPaste.size() && *byte == '~') {
+        return TakeRestOfPaste(input, deadline);
+    }
+    return kKeyEnded;
 }
 
 // Takes the rest of a sequence whose introducer, `[` or `O` after Esc, was
 // read.
-Overrun TakeRestOfIntroduced(Input& input, int introducer, Deadline deadline)
+Overrun TakeRestOfIntroduced(Input& input, int introducer, Deadline& deadline)
 {
     const std::optional<int> next = NextByte(input, deadline);
-    // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E: a second
-    // `[`, then the final byte.
     if (introducer == '[' && next == '[') {
+        // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E: a
+        // second `[`, then the final byte.
         const std::optional<int> final_byte = NextByte(input, deadline);
-        return !final_byte || IsFinal(*final_byte) ? kKeyEnded : final_byte;
+        return !final_byte || IsFinal(*final_byte) ? kKeyEnded : Past(*final_byte);
     }
-    return TakeRestOfSequence(input, next, deadline);
+    if (introducer == '[' && next == 'M') {
+        return TakeRestOfMouseReport(input, deadline);
+    }
+    return TakeRestOfSequence(input, introducer, next, deadline);
 }
 
-// Takes the rest of a key that began with Esc: a CSI sequence (ESC [ ...),
-// an SS3 sequence (ESC O ..., with parameters as in ESC O 2 P), Alt with a
-// character (ESC x) or with a key that sends a sequence itself (ESC ESC [ A
-// from rxvt), Alt with Esc, or nothing for Esc itself.
-Overrun TakeRestOfEscape(Input& input, Deadline deadline)
+// Whether Esc and this byte open a string: OSC (`]`), DCS (`P`), APC (`_`),
+// PM (`^`) or SOS (`X`).
+bool OpensString(int byte)
 {
-    const std::optional<int> second = NextByte(input, deadline);
+    return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+}
+
+// Takes the rest of a key that began with Esc, from its second byte, read
+// already or not: a CSI sequence (ESC [ ...), with a mouse report or a paste
+// among them, an SS3 sequence (ESC O ..., with parameters as in ESC O 2 P), a
+// string, Alt with a character (ESC x) or with a key that sends a sequence
+// itself (ESC ESC [ A from rxvt), Alt with Esc, or nothing for Esc itself.
+Overrun TakeRestOfEscape(Input& input, std::optional<int> second, Deadline& deadline)
+{
+    if (!second) {
+        second = NextByte(input, deadline);
+    }
     if (!second) {
         return kKeyEnded;
     }
     if (*second == '[' || *second == 'O') {
         return TakeRestOfIntroduced(input, *second, deadline);
     }
+    if (OpensString(*second)) {
+        return TakeRestOfString(input, *second, deadline);
+    }
     if (*second != kEscape) {
         return TakeRestOfCharacter(input, *second, deadline);
     }
     // After ESC ESC only a sequence's introducer belongs to the key.
     const std::optional<int> third = NextByte(input, deadline);
-    if (third && (*third == '[' || *third == 'O')) {
+    if (!third) {
+        return kKeyEnded;
+    }
+    if (*third == '[' || *third == 'O') {
         return TakeRestOfIntroduced(input, *third, deadline);
     }
-    return third;
+    return Past(*third);
 }
 
 }  // namespace
@@ -245,12 +381,13 @@ int ReadKey(int fd, const Watches& watches)
     }
     // A terminal sends a key's bytes together: the rest has this long from
     // the first byte, however many signals come meanwhile; so have the keys
-    // that bytes read past it begin. A loop, so that a long paste of broken
-    // sequences takes no more stack than one key.
-    const Deadline rest = Clock::now() + kRestOfKey;
-    for (Overrun next = first; next;) {
-        next = *next == kEscape ? TakeRestOfEscape(input, rest)
-                                : TakeRestOfCharacter(input, *next, rest);
+    // that bytes read past it begin. A string or a paste, which may take
+    // longer, moves it on as its bytes come. A loop, so that a long run of
+    // broken sequences takes no more stack than one key.
+    Deadline rest = Clock::now() + kRestOfKey;
+    for (Overrun next = Past(first); next;) {
+        next = next->first == kEscape ? TakeRestOfEscape(input, next->second, rest)
+                                      : TakeRestOfCharacter(input, next->first, rest);
     }
     return first;
 }

@@ -28,14 +28,18 @@ int ReadByte(int fd);
 // Waits as long as it takes for a key and returns its first byte, or
 // kEndOfInput. The whole of the key is taken, so that none of it is left for
 // the next reader: the bytes of an escape sequence (arrow and function keys,
-// with Alt too) or of a character, as the C library's multibyte rules for the
-// current locale delimit it. A well-formed key is read exactly, never a byte
+// with Alt too; a mouse report), of a terminal's string reply (OSC, DCS, APC,
+// PM, SOS), of a bracketed paste through its closing sequence, or of a
+// character, as the C library's multibyte rules for the current locale
+// delimit it. A well-formed key is read exactly, never a byte
 // past it; a byte that is read and turns out to be no part of the key (Alt+[
 // then a letter, a sequence cut short by another) begins the next key, and
 // that one is taken whole too, so that what is left always begins with a
 // whole key. The rest of a key, and the keys such bytes begin, must come
 // within 100 ms of its first byte, however many signals come meanwhile; what
-// has not by then (a lone Esc, say) is not part of it.
+// has not by then (a lone Esc, say) is not part of it. A string or a paste
+// goes on as long as each byte comes within 100 ms of the one before, up to
+// 4 KiB for a string and 64 KiB for a paste.
 //
 // Each watched descriptor that becomes readable meanwhile is handled at once,
 // and the wait goes on; the 100 ms still run from the key's first byte.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,13 +36,22 @@ constexpr std::array<LocaleCase, 4> kLocales = {{{"C.UTF-8", Charset::kUtf8},
 
 constexpr char kEscape = '\x1B';
 
+// What may follow a broken key so that the reader sees where it ends: a key
+// that begins with Esc or another control, which continues no sequence nor
+// character; after a string cut short, a key that begins with Esc and is no
+// ST (Esc \); after a paste cut short, nothing, since anything else would be
+// more of the paste.
+enum class Breaker { kControl, kEscapeNotSt, kNothing };
+
 // A key as typed, and whether it ends where its bytes do. A broken key (a
-// sequence or character cut short, or Alt with Esc) makes the reader read one
-// byte past it; the generator always follows it with a key whose first byte
-// cannot continue it, so that byte begins that key.
+// sequence, a mouse report, a string or a character cut short, or Alt with
+// Esc) makes the reader read one byte past it; the generator always follows
+// it with a key whose first bytes cannot continue it, so that they begin
+// that key.
 struct Key {
     std::string bytes;
     bool whole;
+    Breaker broken_by = Breaker::kControl;
 };
 
 std::string Byte(int value)
@@ -136,11 +146,63 @@ Key Sequence(FuzzedDataProvider& data, bool whole)
         return {introducer + parameters, false};
     }
     int final_byte = data.ConsumeIntegralInRange(0x40, 0x7E);
-    // ESC [ [ is where the Linux console's form begins, not a whole key.
-    if (introducer == "[" && parameters.empty() && final_byte == '[') {
+    // ESC [ [ is where the Linux console's form begins, ESC [ M a mouse
+    // report and ESC [ 200 ~ a paste: none a whole key by itself.
+    if (introducer == "[" && ((parameters.empty() && (final_byte == '[' || final_byte == 'M')) ||
+                              (parameters == "200" && final_byte == '~'))) {
         final_byte = 'A';
     }
     return {introducer + parameters + Byte(final_byte), true};
+}
+
+// A mouse report after ESC: [ M and three bytes of 0x20 and up, or fewer.
+Key MouseReport(FuzzedDataProvider& data, bool whole)
+{
+    std::string report = "[M";
+    for (int count = whole ? 3 : data.ConsumeIntegralInRange(0, 2); count > 0; --count) {
+        report += Byte(data.ConsumeIntegralInRange(0x20, 0xFF));
+    }
+    return {report, whole};
+}
+
+// A string after ESC: OSC, DCS, APC, PM or SOS, any bytes but Esc (and BEL
+// in OSC), then ST, or BEL for OSC; or cut before its end.
+Key String(FuzzedDataProvider& data, bool whole)
+{
+    constexpr std::array<char, 5> kIntroducers = {']', 'P', '_', '^', 'X'};
+    const char introducer = kIntroducers.at(data.ConsumeIntegralInRange<std::size_t>(0, 4));
+    std::string string(1, introducer);
+    for (int count = data.ConsumeIntegralInRange(0, 16); count > 0; --count) {
+        int byte = data.ConsumeIntegralInRange(0x00, 0xFF);
+        if (byte == 0x1B || (byte == 0x07 && introducer == ']')) {
+            byte = 'x';
+        }
+        string += Byte(byte);
+    }
+    if (!whole) {
+        return {string, false, Breaker::kEscapeNotSt};
+    }
+    return {string + (introducer == ']' && data.ConsumeBool() ? "\a" : "\x1B\\"), true};
+}
+
+// A bracketed paste after ESC: [ 200 ~, any bytes, then ESC [ 201 ~; or cut
+// before its closing, with nothing after it.
+Key Paste(FuzzedDataProvider& data, bool whole)
+{
+    const std::string closing = "\x1B[201~";
+    std::string paste = "[200~";
+    for (int count = data.ConsumeIntegralInRange(0, 24); count > 0; --count) {
+        paste += Byte(data.ConsumeIntegralInRange(0x00, 0xFF));
+        // The closing can only be what ends it.
+        if (paste.size() >= closing.size() + 5 &&
+            paste.compare(paste.size() - closing.size(), closing.size(), closing) == 0) {
+            paste.back() = 'x';
+        }
+    }
+    if (!whole) {
+        return {paste, false, Breaker::kNothing};
+    }
+    return {paste + closing, true};
 }
 
 // A wide character of a multibyte character set, cut after its first byte
@@ -154,13 +216,15 @@ std::string CutCharacter(FuzzedDataProvider& data, Charset charset)
 Key NextKey(FuzzedDataProvider& data, Charset charset)
 {
     const std::string escape(1, kEscape);
-    switch (data.ConsumeIntegralInRange(0, 8)) {
+    switch (data.ConsumeIntegralInRange(0, 11)) {
         case 0:
         case 1:
             return {Character(data, charset), true};
-        case 2: {  // Alt with a character; ESC [ and ESC O begin sequences
+        case 2: {  // Alt with a character; ESC [ and ESC O begin sequences,
+                   // ESC ], P, _, ^ and X strings
             std::string character = Character(data, charset);
-            if (character == "[" || character == "O") {
+            if (character.size() == 1 &&
+                std::string_view("[O]P_^X").find(character.front()) != std::string_view::npos) {
                 character = "x";
             }
             return {escape + character, true};
@@ -175,6 +239,16 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
             return {escape + escape + Sequence(data, false).bytes, false};
         case 7:  // Alt with Esc: only [ or O could have followed
             return {escape + escape, false};
+        case 8:
+        case 9:
+        case 10: {  // what a terminal sends of its own: mouse, strings, pastes
+            const bool whole = data.ConsumeBool();
+            Key key = data.ConsumeIntegralInRange(0, 2) == 0 ? MouseReport(data, whole)
+                      : data.ConsumeBool()                   ? String(data, whole)
+                                                             : Paste(data, whole);
+            key.bytes.insert(0, escape);
+            return key;
+        }
         default:  // KOI8-R has one byte a character: none to cut
             if (charset == Charset::kKoi8r) {
                 return {Character(data, charset), true};
@@ -183,17 +257,21 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
     }
 }
 
-// A key whose first byte continues no broken key: Esc, or a control.
-Key BreakingKey(FuzzedDataProvider& data, Charset charset)
+// A key whose first bytes continue no broken key of the kind given: Esc or
+// a control; Esc and anything but `\` after a string.
+Key BreakingKey(FuzzedDataProvider& data, Charset charset, Breaker breaker)
 {
     for (;;) {
         Key key = NextKey(data, charset);
         const auto first = static_cast<unsigned char>(key.bytes.front());
-        if (first == 0x1B || first < 0x20) {
+        const bool breaks = breaker == Breaker::kEscapeNotSt
+                                ? first == 0x1B && key.bytes.compare(0, 2, "\x1B\\") != 0
+                                : first < 0x20;
+        if (breaks) {
             return key;
         }
         if (data.remaining_bytes() == 0) {
-            return {"\r", true};
+            return {"\x1B[A", true};
         }
     }
 }
@@ -255,11 +333,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::size_t boundary = 0;
     bool boundary_known = false;
     bool first_whole = false;
+    Breaker breaker = Breaker::kControl;
     const int count = data.ConsumeIntegralInRange(1, 6);
     for (int i = 0; i < count && data.remaining_bytes() > 0; ++i) {
         const bool after_broken = i > 0 && !boundary_known;
-        const Key key =
-            after_broken ? BreakingKey(data, locale.charset) : NextKey(data, locale.charset);
+        const Key key = after_broken ? BreakingKey(data, locale.charset, breaker)
+                                     : NextKey(data, locale.charset);
         stream += key.bytes;
         if (i == 0) {
             first_whole = key.whole;
@@ -268,12 +347,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             boundary = stream.size();
             boundary_known = true;
         }
+        breaker = key.broken_by;
+        // A paste cut short takes whatever comes after it: it ends with the
+        // input, or its time.
+        if (!key.whole && breaker == Breaker::kNothing) {
+            if (!boundary_known) {
+                boundary = stream.size();
+                boundary_known = true;
+            }
+            break;
+        }
     }
     if (stream.empty()) {
         return 0;
     }
     // A lone Esc is whole only where nothing follows it.
-    stream += data.ConsumeRemainingBytesAsString();
+    if (breaker != Breaker::kNothing) {
+        stream += data.ConsumeRemainingBytesAsString();
+    }
 
     std::array<int, 2> ends{};
     if (pipe(ends.data()) != 0) {

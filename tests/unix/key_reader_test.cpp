@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/time.h>
@@ -122,40 +123,74 @@ TEST_P(WhereAKeyEnds, TakesTheKeyAndLeavesWhatFollows)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, WhereAKeyEnds,
-    testing::Values(KeyCase{"Letter", "xy", "y"}, KeyCase{"CyrillicLetter", u8"жy", "y"},
-                    KeyCase{"Emoji", u8"😀y", "y"}, KeyCase{"ArrowUp", "\x1B[Ay", "y"},
-                    KeyCase{"F5", "\x1B[15~y", "y"}, KeyCase{"CtrlShiftRight", "\x1B[1;6Cy", "y"},
-                    KeyCase{"F1", "\x1BOPy", "y"}, KeyCase{"ShiftF1", "\x1BO2Py", "y"},
-                    KeyCase{"LinuxConsoleF1", "\x1B[[Ay", "y"}, KeyCase{"AltX", "\x1Bxy", "y"},
-                    KeyCase{"AltCyrillicLetter", u8"\x1Bжy", "y"},
-                    // rxvt sends Alt+Up as Esc and Up's own sequence.
-                    KeyCase{"AltArrowUp", "\x1B\x1B[Ay", "y"},
-                    // Nothing follows in time: the key is what came.
-                    KeyCase{"LoneEscape", "\x1B", ""}, KeyCase{"FirstByteOfALetter", "\xD0", ""},
-                    KeyCase{"CutSequence", "\x1B[1;", ""},
-                    // Broken keys: the byte that breaks one begins the next.
-                    KeyCase{"AltBracketThenLetter", u8"\x1B[жy", "y"},
-                    KeyCase{"AltOThenLetter", u8"\x1BOжy", "y"},
-                    KeyCase{"LinuxConsoleCutByALetter", u8"\x1B[[жy", "y"},
-                    KeyCase{"SequenceCutByArrowUp", "\x1B[\x1B[Ay", "y"},
-                    KeyCase{"Ss3CutByArrowUp", "\x1BO\x1B[Ay", "y"},
-                    KeyCase{"ParametersCutByArrowUp", "\x1B[1;5\x1B[Ay", "y"},
-                    KeyCase{"SequenceCutByAControl", "\x1B[1\ry", "y"},
-                    KeyCase{"AltEscapeThenArrowUp", "\x1B\x1B\x1B[Ay", "y"},
-                    KeyCase{"AltEscapeThenLetter", "\x1B\x1Bxy", "y"},
-                    KeyCase{"LetterCutByArrowUp", "\xD0\x1B[Ay", "y"},
-                    KeyCase{"LetterCutByALetter", u8"\xD0жy", "y"},
-                    KeyCase{"InvalidByte", "\xFFy", "y"},
-                    KeyCase{"ChainOfBrokenKeys", "\x1B[\x1BO\xD0\x1B\x1B\x1B[1\x1B[Ay", "y"},
-                    // "あ" in EUC-JP, cutting an SS3 sequence.
-                    KeyCase{"EucJpLetterCutsSs3", "\x1BO\xA4\xA2x", "x", "ja_JP.EUC-JP"},
-                    KeyCase{"EucJpLetter", "\xA4\xA2x", "x", "ja_JP.EUC-JP"},
-                    // U+1F600 in GB18030: four bytes.
-                    KeyCase{"Gb18030FourBytes", "\x94\x39\xFC\x36x", "x", "zh_CN.GB18030"},
-                    // The C library would take the Ctrl-C as the third byte.
-                    KeyCase{"Gb18030CutByCtrlC", "\xAE\x33\x03y", "y", "zh_CN.GB18030"},
-                    KeyCase{"Koi8rLetter", "\xD6x", "x", "ru_RU.KOI8-R"}),
+    testing::Values(
+        KeyCase{"Letter", "xy", "y"}, KeyCase{"CyrillicLetter", u8"жy", "y"},
+        KeyCase{"Emoji", u8"😀y", "y"}, KeyCase{"ArrowUp", "\x1B[Ay", "y"},
+        KeyCase{"F5", "\x1B[15~y", "y"}, KeyCase{"CtrlShiftRight", "\x1B[1;6Cy", "y"},
+        KeyCase{"F1", "\x1BOPy", "y"}, KeyCase{"ShiftF1", "\x1BO2Py", "y"},
+        KeyCase{"LinuxConsoleF1", "\x1B[[Ay", "y"}, KeyCase{"AltX", "\x1Bxy", "y"},
+        KeyCase{"AltCyrillicLetter", u8"\x1Bжy", "y"},
+        // rxvt sends Alt+Up as Esc and Up's own sequence.
+        KeyCase{"AltArrowUp", "\x1B\x1B[Ay", "y"},
+        // Nothing follows in time: the key is what came.
+        KeyCase{"LoneEscape", "\x1B", ""}, KeyCase{"FirstByteOfALetter", "\xD0", ""},
+        KeyCase{"CutSequence", "\x1B[1;", ""},
+        // Broken keys: the byte that breaks one begins the next.
+        KeyCase{"AltBracketThenLetter", u8"\x1B[жy", "y"},
+        KeyCase{"AltOThenLetter", u8"\x1BOжy", "y"},
+        KeyCase{"LinuxConsoleCutByALetter", u8"\x1B[[жy", "y"},
+        KeyCase{"SequenceCutByArrowUp", "\x1B[\x1B[Ay", "y"},
+        KeyCase{"Ss3CutByArrowUp", "\x1BO\x1B[Ay", "y"},
+        KeyCase{"ParametersCutByArrowUp", "\x1B[1;5\x1B[Ay", "y"},
+        KeyCase{"SequenceCutByAControl", "\x1B[1\ry", "y"},
+        KeyCase{"AltEscapeThenArrowUp", "\x1B\x1B\x1B[Ay", "y"},
+        KeyCase{"AltEscapeThenLetter", "\x1B\x1Bxy", "y"},
+        KeyCase{"LetterCutByArrowUp", "\xD0\x1B[Ay", "y"},
+        KeyCase{"LetterCutByALetter", u8"\xD0жy", "y"}, KeyCase{"InvalidByte", "\xFFy", "y"},
+        KeyCase{"ChainOfBrokenKeys", "\x1B[\x1BO\xD0\x1B\x1B\x1B[1\x1B[Ay", "y"},
+        // "あ" in EUC-JP, cutting an SS3 sequence.
+        KeyCase{"EucJpLetterCutsSs3", "\x1BO\xA4\xA2x", "x", "ja_JP.EUC-JP"},
+        KeyCase{"EucJpLetter", "\xA4\xA2x", "x", "ja_JP.EUC-JP"},
+        // U+1F600 in GB18030: four bytes.
+        KeyCase{"Gb18030FourBytes", "\x94\x39\xFC\x36x", "x", "zh_CN.GB18030"},
+        // The C library would take the Ctrl-C as the third byte.
+        KeyCase{"Gb18030CutByCtrlC", "\xAE\x33\x03y", "y", "zh_CN.GB18030"},
+        KeyCase{"Koi8rLetter", "\xD6x", "x", "ru_RU.KOI8-R"},
+        // Mouse reports, as a terminal left in a mouse mode sends a
+        // click: ESC [ M, the button, the column and the row.
+        KeyCase{"MouseClickNear", "\x1B[M !!y", "y"},
+        KeyCase{"MouseClickFar", "\x1B[M \xFF\xFFy", "y"},
+        KeyCase{"MouseReportCutByAControl", "\x1B[M \ry", "y"},
+        KeyCase{"MouseReportCutOff", "\x1B[M !", ""},
+        // A terminal's string replies: OSC, ended by ST or BEL, and DCS.
+        KeyCase{"OscEndedBySt", "\x1B]11;rgb:0000/0000/0000\x1B\\y", "y"},
+        KeyCase{"OscEndedByBel", "\x1B]11;rgb:0000/0000/0000\ay", "y"},
+        KeyCase{"Dcs", "\x1BP1$r0m\x1B\\y", "y"}, KeyCase{"Apc", "\x1B_Gi=1;OK\x1B\\y", "y"},
+        KeyCase{"StringCutOff", "\x1B]11;rgb:00", ""},
+        KeyCase{"StringCutByArrowUp", "\x1B]11;rgb\x1B[Ay", "y"},
+        KeyCase{"StringLongerThanTheBound", "\x1B]" + std::string(4096, 'a') + "bc", "c"},
+        // Bracketed pastes, whatever they hold.
+        KeyCase{"PasteOfACommandLine", "\x1B[200~echo hi\r\x1B[201~y", "y"},
+        KeyCase{"PasteOfRussianText", u8"\x1B[200~Привет, мир\x1B[201~y", "y"},
+        KeyCase{"PasteOfRussianTextInKoi8r", "\x1B[200~\xF0\xD2\xC9\xD7\xC5\xD4\x1B[201~y", "y",
+                "ru_RU.KOI8-R"},
+        KeyCase{"PasteHoldingAnEscape", "\x1B[200~a\x1B[20\x1B[Ab\x1B[201~y", "y"},
+        KeyCase{"PasteCutOff", "\x1B[200~echo hi\r", ""},
+        // Not a paste: the parameters differ.
+        KeyCase{"F9WithParameters", "\x1B[20~y", "y"}),
     CaseName());
+
+// A paste past the bound: the byte that does not fit begins the next key,
+// and the rest is left. It is larger than a pipe holds, so it is written as
+// it is read.
+TEST_F(KeyOnPipe, PasteLongerThanTheBoundLeavesTheRest)
+{
+    const std::string paste = "\x1B[200~" + std::string(std::size_t{64} << 10, 'a') + "bc";
+    std::thread writer([this, &paste] { Write(paste); });
+    EXPECT_EQ(ReadKey(ReadEnd()), 0x1B);
+    writer.join();
+    EXPECT_EQ(Left(), "c");
+}
 
 TEST_F(KeyOnPipe, EndOfInputEndsTheWait)
 {
