@@ -1,9 +1,12 @@
 #include "console_text.h"
 
-#include "platform.h"  // TranslateForConsole: the system's translation
+#include "platform.h"
 
 std::string RecodeForConsole(const std::string& text)
 {
-    // The translation reads a C string, so the text ends at its first NUL.
-    return TranslateForConsole(text.c_str());
+    // On the first heading of the run this readies standard output: on
+    // Windows std::cout may write through the console from here on.
+    const ConsoleOutput& output = OpenConsoleOutput();
+    // The recoders read a C string, so the text ends at its first NUL.
+    return ConsoleTextFrom1251(text.c_str(), output);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the program takes from the system it runs on. Windows has both in its
-// C runtime and USER32; every other system gets them from the code in
+// What the program takes from the system it runs on. Windows has it in its
+// C runtime and USER32; every other system gets it from the code in
 // src/unix/. The build compiles one folder, src/win/ or src/unix/, each
 // implementing what is declared here, with headers of its own for the rest.
 
@@ -20,10 +20,20 @@
 // input.
 int getch();
 
-// The Windows-1251 text, read up to its first NUL, in the form the console
-// shows: the OEM code page of a Windows console's pipe or file, or the text
-// as it is where the console stream writes it as Unicode (src/win/); the
-// character set of the user's locale on a POSIX terminal (src/unix/). ASCII
-// comes back unchanged. Leaves errno as it found it: it runs between the
-// run's writes, whose failure is reported by errno.
-std::string TranslateForConsole(const char* text);
+// How standard output takes the program's text, as each platform defines it.
+struct ConsoleOutput;
+
+// Readies standard output for the console's text on the first call of a
+// run, and returns what it found, the same on every later call. Windows:
+// where standard output is a console, std::cout writes through the console
+// stream from then on, which shows Windows-1251 as Unicode (src/win/).
+// POSIX: the character set of the terminal is found (src/unix/). Leaves
+// errno as it found it.
+const ConsoleOutput& OpenConsoleOutput();
+
+// The Windows-1251 text, read up to its first NUL, in the form `output`
+// shows: on Windows the text as it is where the console stream writes it,
+// else the OEM code page of a pipe or file; on POSIX the terminal's
+// character set. ASCII comes back unchanged. Leaves errno as it found it: it
+// runs between the run's writes, whose failure is reported by errno.
+std::string ConsoleTextFrom1251(const char* text, const ConsoleOutput& output);

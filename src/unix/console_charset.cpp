@@ -1,43 +1,100 @@
 #include "console_charset.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <cstddef>
-#include <cstring>
+#include <initializer_list>
 #include <iterator>
+#include <string_view>
 
 #include <iconv.h>
-#include <langinfo.h>
 
 #include "platform.h"
 #include "user_locale.h"
+#include "windows_1251.h"
+
+// The terminal's character set, found once for the run. A fixed room, so
+// that nothing of it is left to destroy after main; no character set has a
+// name this long, and one cut short would convert nothing but ASCII.
+struct ConsoleOutput {
+    std::array<char, 64> charset;
+};
 
 namespace {
 
-constexpr const char* kSourceEncoding = "CP1251";
+bool NamesOneOf(std::string_view charset, std::initializer_list<std::string_view> names)
+{
+    for (const std::string_view name : names) {
+        if (charset.size() == name.size() &&
+            std::equal(charset.begin(), charset.end(), name.begin(), [](char a, char b) {
+                return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+            })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One "?" for each character but ASCII: what the text is in a character set
+// that nothing here can convert into.
+std::string AsciiOnly(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            c = '?';
+        }
+    }
+    return result;
+}
 
 }  // namespace
 
-std::string TranslateForConsole(const char* text)
+const ConsoleOutput& OpenConsoleOutput()
 {
-    // The run reports a failed write by the errno it left; loading a locale
-    // and a converter must not overwrite it.
+    static ConsoleOutput output{};
+    if (output.charset.front() == '\0') {
+        // Loading the locale must not overwrite the errno of a failed write.
+        const int saved_errno = errno;
+        const std::string charset = TerminalCharset();
+        errno = saved_errno;
+        const std::size_t length = std::min(charset.size(), output.charset.size() - 1);
+        std::copy_n(charset.begin(), length, output.charset.begin());
+    }
+    return output;
+}
+
+std::string ConsoleTextFrom1251(const char* text, const ConsoleOutput& output)
+{
+    // The run reports a failed write by the errno it left; a converter must
+    // not overwrite it.
     const int saved_errno = errno;
-    std::string result = RecodeToCharset(text, ConsoleCharset().c_str());
+    std::string result = TerminalTextFrom1251(text, output.charset.data());
     errno = saved_errno;
     return result;
 }
 
-std::string RecodeToCharset(const char* text, const char* charset)
+std::string TerminalTextFrom1251(const char* text, const char* charset)
+{
+    if (NamesOneOf(charset, {"UTF-8", "UTF8"})) {
+        return Utf8From1251(text);
+    }
+    if (NamesOneOf(charset, {"CP1251", "WINDOWS-1251"})) {
+        return text;
+    }
+    return IconvFrom1251(text, charset);
+}
+
+std::string IconvFrom1251(const char* text, const char* charset)
 {
     // iconv takes its input as char**, so it gets a copy it may point into.
     std::string input(text);
-    const iconv_t converter = iconv_open(charset, kSourceEncoding);
+    const iconv_t converter = iconv_open(charset, "CP1251");
     // POSIX spells iconv_open's failure (iconv_t)-1.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return input;
+        return AsciiOnly(input);
     }
 
     std::string result;
@@ -72,16 +129,4 @@ std::string RecodeToCharset(const char* text, const char* charset)
     }
     iconv_close(converter);
     return result;
-}
-
-std::string ConsoleCharset()
-{
-    const locale_t no_locale{};
-    const locale_t user = NewUserCtype();
-    if (user == no_locale) {
-        return "UTF-8";
-    }
-    std::string codeset = nl_langinfo_l(CODESET, user);
-    freelocale(user);
-    return codeset;
 }

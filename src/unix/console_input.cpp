@@ -9,21 +9,13 @@
 
 namespace {
 
-// The locale whose multibyte rules say where a typed character ends: the
-// user's, or UTF-8, in which the headings are written then too. (locale_t)0
-// when none can be had.
-locale_t NewKeyboardLocale()
-{
-    const locale_t user = NewUserCtype();
-    return user != locale_t{} ? user : NewUtf8Ctype();
-}
-
 // Reads one key on the terminal, in raw mode and under the keyboard's
 // locale, for this thread alone: the program's own locale stays as it is.
 int ReadKeyOnTerminal(int fd)
 {
     const locale_t no_locale{};
-    const locale_t keyboard = NewKeyboardLocale();
+    // Its multibyte rules say where a typed character ends.
+    const locale_t keyboard = NewTerminalCtype();
     const locale_t before = keyboard != no_locale ? uselocale(keyboard) : no_locale;
     const int key = ReadKey(fd, RawModeWatches());
     if (keyboard != no_locale) {

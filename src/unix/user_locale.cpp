@@ -1,8 +1,11 @@
 #include "user_locale.h"
 
-#include <string>
-
 #include <langinfo.h>
+// macOS declares nl_langinfo_l in <xlocale.h> alone; glibc has no such
+// header any more, and needs none.
+#if __has_include(<xlocale.h>)
+#include <xlocale.h>
+#endif
 
 namespace {
 
@@ -13,8 +16,8 @@ bool IsPlainAscii(const std::string& codeset)
            codeset == "US-ASCII" || codeset == "646";
 }
 
-}  // namespace
-
+// The user's LC_CTYPE, or (locale_t)0 where it cannot be loaded or is plain
+// ASCII.
 locale_t NewUserCtype()
 {
     const locale_t no_locale{};
@@ -36,4 +39,23 @@ locale_t NewUtf8Ctype()
         }
     }
     return no_locale;
+}
+
+}  // namespace
+
+locale_t NewTerminalCtype()
+{
+    const locale_t user = NewUserCtype();
+    return user != locale_t{} ? user : NewUtf8Ctype();
+}
+
+std::string TerminalCharset()
+{
+    const locale_t terminal = NewTerminalCtype();
+    if (terminal == locale_t{}) {
+        return "UTF-8";
+    }
+    std::string codeset = nl_langinfo_l(CODESET, terminal);
+    freelocale(terminal);
+    return codeset;
 }

@@ -1,18 +1,18 @@
 #pragma once
 
-// The user's locale as the terminal code needs it: a locale object of its
+// The locale the terminal is written and read in, as a locale object of its
 // own, so that the program's own locale, and with it the way the run writes
-// its numbers, stays the C locale. Its character set is the one the terminal
-// is written and read in.
+// its numbers, stays the C locale.
 
 #include <clocale>  // with locale_t and newlocale, as POSIX adds them
+#include <string>
 
-// The user's LC_CTYPE (LC_ALL, then LC_CTYPE, then LANG), or (locale_t)0
-// where it cannot be loaded or its character set is plain ASCII, the C
-// locale's, which no terminal of today expects: such a terminal is written
-// and read in UTF-8 instead. The caller frees it with freelocale.
-locale_t NewUserCtype();
+// The user's LC_CTYPE (LC_ALL, then LC_CTYPE, then LANG); where it cannot be
+// loaded or its character set is plain ASCII, the C locale's, which no
+// terminal of today expects, a UTF-8 one instead. (locale_t)0 where neither
+// can be had. The caller frees it with freelocale.
+locale_t NewTerminalCtype();
 
-// A locale whose character set is UTF-8, or (locale_t)0 where there is none.
-// The caller frees it with freelocale.
-locale_t NewUtf8Ctype();
+// The character set of that locale, in which the headings are written and
+// the key is read: UTF-8 where there is none.
+std::string TerminalCharset();

@@ -10,6 +10,7 @@
 
 #include "console_stream.h"
 #include "platform.h"
+#include "wide_text.h"
 #include "windows_1251.h"
 
 namespace {
@@ -36,16 +37,13 @@ bool ShowsEveryCharacter(UINT code_page)
 
 }  // namespace
 
-std::string ConvertCodePage(const char* text, unsigned int code_page)
+std::string CodePageFrom1251ViaUtf16(const char* text, unsigned int code_page)
 {
     const std::size_t length = std::strlen(text);
     if (length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return text;
     }
-    const std::wstring wide = WideFrom1251(text, static_cast<int>(length));
-    if (wide.empty()) {
-        return text;
-    }
+    const std::wstring wide = WideFrom1251(text, length);
     const int wide_length = static_cast<int>(wide.size());
 
     // Without best fit, a letter the target lacks becomes the default
@@ -66,20 +64,31 @@ std::string ConvertCodePage(const char* text, unsigned int code_page)
     return result;
 }
 
-std::string RecodeToCodePage(const char* text, unsigned int code_page)
+std::string CodePageFrom1251(const char* text, unsigned int code_page)
 {
     if (GetACP() == kProgramCodePage && code_page == GetOEMCP()) {
         return OemThroughCharToOem(text);
     }
-    return ConvertCodePage(text, code_page);
+    return CodePageFrom1251ViaUtf16(text, code_page);
 }
 
-std::string TranslateForConsole(const char* text)
+// Whether std::cout writes through the console stream, found once.
+struct ConsoleOutput {
+    bool through_console;
+};
+
+const ConsoleOutput& OpenConsoleOutput()
 {
-    if (WriteCoutThroughConsole()) {
+    static const ConsoleOutput output{WriteCoutThroughConsole()};
+    return output;
+}
+
+std::string ConsoleTextFrom1251(const char* text, const ConsoleOutput& output)
+{
+    if (output.through_console) {
         // The console stream takes the text as it is held.
         return text;
     }
     // A pipe, a file, or no console at all.
-    return RecodeToCodePage(text, GetOEMCP());
+    return CodePageFrom1251(text, GetOEMCP());
 }

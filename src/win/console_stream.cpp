@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "windows_1251.h"
+#include "wide_text.h"
 
 ConsoleStreamBuf::ConsoleStreamBuf(HANDLE console) : console_(console)
 {
@@ -35,12 +35,8 @@ bool ConsoleStreamBuf::WriteBuffered()
         return true;
     }
     // The text the stream takes is in the program's own code page.
-    const std::wstring wide = WideFrom1251(buffer_.data(), length);
+    const std::wstring wide = WideFrom1251(buffer_.data(), static_cast<std::size_t>(length));
     const int wide_length = static_cast<int>(wide.size());
-    if (wide_length == 0) {
-        errno = EIO;
-        return false;
-    }
     // The console may take less than all of it in one call.
     for (int written_so_far = 0; written_so_far < wide_length;) {
         DWORD written = 0;

@@ -1,10 +1,10 @@
-// Fuzzes the recoding of a text for the console, under the character sets of
-// several locales: any bytes at all, the sanitizers watching for a crash or
-// a leak. The result must end where the text's first NUL does, and ASCII must
-// come back unchanged.
+// Fuzzes the recoding of a text for the terminal, into the character sets of
+// several locales: UTF-8 from the program's own table, the others through
+// iconv; any bytes at all, the sanitizers watching for a crash or a leak. The
+// result must end where the text's first NUL does, ASCII must come back
+// unchanged, and the table must give what iconv gives.
 
 #include <array>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +12,12 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "console_text.h"
+#include "console_charset.h"
+#include "windows_1251.h"
 
 namespace {
 
-constexpr std::array<const char*, 4> kLocales = {"C.UTF-8", "ru_RU.KOI8-R", "ja_JP.EUC-JP",
-                                                 "zh_CN.GB18030"};
+constexpr std::array<const char*, 4> kCharsets = {"UTF-8", "KOI8-R", "EUC-JP", "GB18030"};
 
 bool IsAscii(char c)
 {
@@ -42,10 +42,10 @@ std::size_t TrailingAscii(const std::string& text)
     return count;
 }
 
-[[noreturn]] void Fail(const char* what, const char* locale, const std::string& text,
+[[noreturn]] void Fail(const char* what, const char* charset, const std::string& text,
                        const std::string& result)
 {
-    std::fprintf(stderr, "recode: %s\n  locale %s\n  text  ", what, locale);
+    std::fprintf(stderr, "recode: %s\n  charset %s\n  text  ", what, charset);
     for (const char c : text) {
         std::fprintf(stderr, " %02X", static_cast<unsigned char>(c));
     }
@@ -59,44 +59,34 @@ std::size_t TrailingAscii(const std::string& text)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
-{
-    for (const char* locale : kLocales) {
-        const locale_t loaded = newlocale(LC_CTYPE_MASK, locale, locale_t{});
-        if (loaded == locale_t{}) {
-            std::fprintf(stderr, "recode fuzzer: locale %s is not installed\n", locale);
-            std::exit(1);
-        }
-        freelocale(loaded);
-    }
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     FuzzedDataProvider data(bytes, size);
-    const char* locale =
-        kLocales.at(data.ConsumeIntegralInRange<std::size_t>(0, kLocales.size() - 1));
-    // The console's character set is the user's, as the environment names it.
-    setenv("LC_ALL", locale, 1);
+    const char* charset =
+        kCharsets.at(data.ConsumeIntegralInRange<std::size_t>(0, kCharsets.size() - 1));
     const std::string text = data.ConsumeRemainingBytesAsString();
-    const std::string result = RecodeForConsole(text);
+    const std::string result = TerminalTextFrom1251(text.c_str(), charset);
 
     const std::string before_nul = text.substr(0, text.find('\0'));
     if (result.find('\0') != std::string::npos) {
-        Fail("a NUL in the result", locale, text, result);
+        Fail("a NUL in the result", charset, text, result);
     }
-    if (RecodeForConsole(before_nul) != result) {
-        Fail("what follows the first NUL changed the result", locale, text, result);
+    if (TerminalTextFrom1251(before_nul.c_str(), charset) != result) {
+        Fail("what follows the first NUL changed the result", charset, text, result);
     }
     const std::size_t leading = LeadingAscii(before_nul);
     if (result.compare(0, leading, before_nul, 0, leading) != 0) {
-        Fail("the ASCII at the start did not come back unchanged", locale, text, result);
+        Fail("the ASCII at the start did not come back unchanged", charset, text, result);
     }
     const std::size_t trailing = TrailingAscii(before_nul);
     if (result.size() < trailing || result.compare(result.size() - trailing, trailing, before_nul,
                                                    before_nul.size() - trailing, trailing) != 0) {
-        Fail("the ASCII at the end did not come back unchanged", locale, text, result);
+        Fail("the ASCII at the end did not come back unchanged", charset, text, result);
+    }
+    // Where iconv has the converter, the table gives what it gives.
+    if (charset == kCharsets.front() && IconvFrom1251("\xC0", charset) == "\xD0\x90" &&
+        IconvFrom1251(text.c_str(), charset) != result) {
+        Fail("the table and iconv differ", charset, text, result);
     }
     return 0;
 }

@@ -16,6 +16,8 @@
 #include "console_charset.h"
 #include "console_text.h"
 #include "expected.h"
+#include "user_locale.h"
+#include "windows_1251.h"
 
 namespace {
 
@@ -32,16 +34,16 @@ void PrintTo(const RecodeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class RecodeToCharset : public testing::TestWithParam<RecodeCase> {};
+class TerminalTextFrom1251In : public testing::TestWithParam<RecodeCase> {};
 
-TEST_P(RecodeToCharset, GivesTheTargetsBytes)
+TEST_P(TerminalTextFrom1251In, GivesTheTargetsBytes)
 {
     const RecodeCase& c = GetParam();
-    EXPECT_EQ(::RecodeToCharset(std::string(c.text).c_str(), c.target), c.expected);
+    EXPECT_EQ(TerminalTextFrom1251(std::string(c.text).c_str(), c.target), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Targets, RecodeToCharset,
+    Targets, TerminalTextFrom1251In,
     testing::Values(
         RecodeCase{"Utf8FirstHeading", kFirstHeading1251, "UTF-8", kUtf8Headings.first},
         RecodeCase{"Utf8SecondHeading", kSecondHeading1251, "UTF-8", kUtf8Headings.second},
@@ -57,11 +59,70 @@ INSTANTIATE_TEST_SUITE_P(
         RecodeCase{"Cp866HasNoEuroSign", "\x88 5", "IBM866", "? 5"},
         RecodeCase{"Utf8EuroSignTakesThreeBytes", "\x88 5", "UTF-8", u8"€ 5"},
         RecodeCase{"ByteUndefinedIn1251", "a\x98z", "UTF-8", "a?z"},
+        RecodeCase{"ByteUndefinedIn1251ThroughIconv", "a\x98z", "KOI8-R", "a?z"},
+        RecodeCase{"Utf8SpelledInLowerCase", "\xC0\xFF", "utf8", u8"Ая"},
         RecodeCase{"EmptyStaysEmpty", "", "UTF-8", ""},
         RecodeCase{"AsciiPassesUnchanged", "0123456789 :\n!~", "IBM866", "0123456789 :\n!~"},
-        RecodeCase{"UnknownTargetLeavesTextAsItIs", kFirstHeading1251, "NO-SUCH-CHARSET",
-                   kFirstHeading1251}),
+        // No converter: never a byte of Windows-1251 in a character set
+        // that is not Windows-1251.
+        RecodeCase{"UnknownTargetKeepsOnlyAscii", kFirstHeading1251, "NO-SUCH-CHARSET",
+                   "???????? ?????????? ??????:\n"}),
     CaseName());
+
+// The program's own table of Windows-1251 gives what iconv gives, byte for
+// byte, where iconv has the converter.
+TEST(Windows1251Table, AgreesWithIconvOnEveryByte)
+{
+    if (IconvFrom1251("\xC0", "UTF-8") != u8"А") {
+        GTEST_SKIP() << "iconv has no converter from CP1251 to UTF-8 here";
+    }
+    for (int byte = 1; byte <= 0xFF; ++byte) {
+        const std::string text(1, static_cast<char>(byte));
+        EXPECT_EQ(Utf8From1251(text), IconvFrom1251(text.c_str(), "UTF-8")) << "byte " << byte;
+    }
+}
+
+struct NoConverterCase {
+    const char* name;
+    const char* locale;
+    Headings headings;
+};
+
+void PrintTo(const NoConverterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A whole run where iconv has no converter at all, as in a minimal system:
+// UTF-8 comes from the program's own table; any other character set gets
+// "?" for each letter, never the Windows-1251 bytes.
+class WithoutConverters : public testing::TestWithParam<NoConverterCase> {};
+
+TEST_P(WithoutConverters, WritesNoByteOfWindows1251)
+{
+    const NoConverterCase& c = GetParam();
+    if (!LocaleInstalled(c.locale)) {
+        GTEST_SKIP() << "locale " << c.locale << " is not installed";
+    }
+    // A sanitizer's runtime would insist on being loaded first.
+    std::string asan_options = "ASAN_OPTIONS=verify_asan_link_order=0";
+    if (const char* own = std::getenv("ASAN_OPTIONS"); own != nullptr) {
+        asan_options += std::string(":") + own;
+    }
+    const Exit run = RunListsort(
+        {std::string("LC_ALL=") + c.locale, "LD_PRELOAD=" LISTSORT_ICONV_OPEN_FAILS, asan_options},
+        Stream::kDevNull, Stream::kPipe);
+    EXPECT_TRUE(ExitedWith(run.status, 0));
+    EXPECT_EQ(run.out, ExpectedOutput(c.headings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, WithoutConverters,
+                         testing::Values(NoConverterCase{"Utf8", "ru_RU.UTF-8", kUtf8Headings},
+                                         NoConverterCase{"Koi8r",
+                                                         "ru_RU.KOI8-R",
+                                                         {"???????? ?????????? ??????:\n",
+                                                          "??????????????? ?????????? ??????:\n"}}),
+                         CaseName());
 
 // Sets the locale variables for one test and puts the test's own back after.
 class LocaleEnvironment : public testing::Test {
@@ -103,10 +164,10 @@ void PrintTo(const EncodingCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ConsoleCharsetOf : public LocaleEnvironment,
-                         public testing::WithParamInterface<EncodingCase> {};
+class TerminalCharsetOf : public LocaleEnvironment,
+                          public testing::WithParamInterface<EncodingCase> {};
 
-TEST_P(ConsoleCharsetOf, FollowsTheUsersLocale)
+TEST_P(TerminalCharsetOf, FollowsTheUsersLocale)
 {
     const EncodingCase& c = GetParam();
     if (c.needs_locale != nullptr && !LocaleInstalled(c.needs_locale)) {
@@ -115,17 +176,19 @@ TEST_P(ConsoleCharsetOf, FollowsTheUsersLocale)
     for (const auto& [name, value] : c.variables) {
         setenv(name, value, 1);
     }
-    EXPECT_EQ(ConsoleCharset(), c.expected);
+    EXPECT_EQ(TerminalCharset(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Locales, ConsoleCharsetOf,
+    Locales, TerminalCharsetOf,
     testing::Values(
         EncodingCase{"NothingSetGivesUtf8", {}, nullptr, "UTF-8"},
         EncodingCase{"CLocaleGivesUtf8", {{"LC_ALL", "C"}}, nullptr, "UTF-8"},
         EncodingCase{"PosixLocaleGivesUtf8", {{"LANG", "POSIX"}}, nullptr, "UTF-8"},
         EncodingCase{"UnknownLocaleGivesUtf8", {{"LANG", "xx_XX.NOPE"}}, nullptr, "UTF-8"},
-        EncodingCase{"Utf8", {{"LANG", "C.UTF-8"}}, nullptr, "UTF-8"},
+        // UTF-8 is also what a locale that cannot be loaded gives: the row
+        // asks for one that can.
+        EncodingCase{"Utf8", {{"LANG", "C.UTF-8"}}, "C.UTF-8", "UTF-8"},
         EncodingCase{"Cp866", {{"LANG", "ru_RU.IBM866"}}, "ru_RU.IBM866", "IBM866"},
         EncodingCase{"CtypeBeforeLang",
                      {{"LANG", "ru_RU.UTF-8"}, {"LC_CTYPE", "ru_RU.KOI8-R"}},

@@ -85,7 +85,8 @@ TEST_F(RussianWindows, KeepsTheLengthOfEveryText)
 TEST_F(RussianWindows, CharToOemAndTheConversionAgree)
 {
     for (const std::string& heading : {kFirstHeading, kSecondHeading}) {
-        EXPECT_EQ(RecodeToCodePage(heading.c_str(), 866), ConvertCodePage(heading.c_str(), 866));
+        EXPECT_EQ(CodePageFrom1251(heading.c_str(), 866),
+                  CodePageFrom1251ViaUtf16(heading.c_str(), 866));
     }
 }
 
@@ -102,15 +103,15 @@ void PrintTo(const CodePageCase& c, std::ostream* os)
 }
 
 // Whatever the system's own code pages: the texts are always read as 1251.
-class RecodeToCodePageInto : public testing::TestWithParam<CodePageCase> {};
+class CodePageFrom1251Into : public testing::TestWithParam<CodePageCase> {};
 
-TEST_P(RecodeToCodePageInto, GivesTheCodePagesBytes)
+TEST_P(CodePageFrom1251Into, GivesTheCodePagesBytes)
 {
-    EXPECT_EQ(RecodeToCodePage(GetParam().text.c_str(), GetParam().code_page), GetParam().expected);
+    EXPECT_EQ(CodePageFrom1251(GetParam().text.c_str(), GetParam().code_page), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CodePages, RecodeToCodePageInto,
+    CodePages, CodePageFrom1251Into,
     testing::Values(
         CodePageCase{"FirstHeadingOem866", kFirstHeading, 866, kFirstHeading866},
         CodePageCase{"SecondHeadingOem866", kSecondHeading, 866, kSecondHeading866},
