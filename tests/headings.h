@@ -8,6 +8,12 @@
 
 #include <string_view>
 
+// The tests write text in UTF-8 as plain literals (u8"" would be char8_t
+// from C++20 on): the compilers read the sources as UTF-8 and keep those
+// bytes, unless told otherwise.
+static_assert(std::string_view("Я") == "\xD0\xAF",
+              "the tests need UTF-8 literals (-fexec-charset)");
+
 // The headings as the program holds them, in Windows-1251.
 inline constexpr std::string_view kFirstHeading1251 =
     "\xC8\xF1\xF5\xEE\xE4\xED\xEE\xE5 \xF1\xEE\xE4\xE5\xF0\xE6\xE8\xEC\xEE\xE5 "
@@ -23,8 +29,8 @@ struct Headings {
 };
 
 inline constexpr Headings kUtf8Headings = {
-    u8"Исходное содержимое списка:\n",
-    u8"Отсортированное содержимое списка:\n",
+    "Исходное содержимое списка:\n",
+    "Отсортированное содержимое списка:\n",
 };
 
 // As Windows' own CharToOemA gives them from Windows-1251.

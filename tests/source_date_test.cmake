@@ -3,6 +3,18 @@
 #   cmake -DPROJECT_SOURCE_DIR=... -P tests/source_date_test.cmake
 set(script "${PROJECT_SOURCE_DIR}/cmake/source_date.cmake")
 
+# The date comes from dpkg-dev's dpkg-parsechangelog, and the test reads the
+# changelog's with GNU date: without them (macOS, the BSDs) it skips.
+find_program(parsechangelog dpkg-parsechangelog)
+execute_process(COMMAND date --version OUTPUT_VARIABLE date_version ERROR_QUIET RESULT_VARIABLE date_failed)
+if(NOT parsechangelog)
+    message(STATUS "SKIP: no dpkg-parsechangelog (Debian's dpkg-dev)")
+    return()
+elseif(date_failed OR NOT date_version MATCHES "GNU coreutils")
+    message(STATUS "SKIP: date is not GNU date")
+    return()
+endif()
+
 # What the script prints with SOURCE_DATE_EPOCH as given ("unset": none),
 # and whether it failed.
 function(source_date value out failed)

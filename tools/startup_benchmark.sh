@@ -5,6 +5,7 @@
 # from /usr/bin/time. Fails when listsort takes more than 1.10 times the
 # baseline's instructions or more than 1 MiB above its peak memory.
 #   tools/startup_benchmark.sh [BUILD_DIR]    (default: build/release)
+# A BUILD_DIR not yet configured is configured with the release preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,17 +13,31 @@ build=${1:-build/release}
 max_ratio=1.10
 max_extra_kib=1024
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-    cmake --preset release >/dev/null
-fi
-cmake --build "$build" --target listsort startup_baseline >/dev/null
+die() {
+    echo "startup_benchmark: $*" >&2
+    exit 2
+}
 
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake --preset release -B "$build" >/dev/null || die "cannot configure $build"
+fi
+cmake --build "$build" --target listsort startup_baseline >/dev/null || die "cannot build $build"
+
+# The instructions of one run of the program, as callgrind counts them; stops
+# the whole script when it cannot count them, since a gate must not pass on
+# a count that is not there.
 instructions() {
-    local log
+    local log count
     log=$(mktemp)
-    LC_ALL=$1 valgrind --tool=callgrind --callgrind-out-file=/dev/null "$2" </dev/null >/dev/null 2>"$log"
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log"
+    if ! LC_ALL=$1 valgrind --tool=callgrind --callgrind-out-file=/dev/null "$2" </dev/null >/dev/null 2>"$log"; then
+        cat "$log" >&2
+        rm -f "$log"
+        die "valgrind failed on $2 under $1"
+    fi
+    count=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log")
     rm -f "$log"
+    [[ $count =~ ^[0-9]+$ ]] || die "callgrind gave no count for $2 under $1"
+    echo "$count"
 }
 
 # The least of five runs: the peak a program needs, without the noise.
@@ -30,6 +45,7 @@ peak_kib() {
     local best="" kib
     for _ in 1 2 3 4 5; do
         kib=$(LC_ALL=$1 /usr/bin/time -f %M "$2" </dev/null 2>&1 >/dev/null | tail -n 1)
+        [[ $kib =~ ^[0-9]+$ ]] || die "/usr/bin/time gave no peak memory for $2 under $1"
         if [[ -z $best ]] || ((kib < best)); then
             best=$kib
         fi
@@ -44,6 +60,8 @@ for locale in C.UTF-8 ru_RU.IBM866; do
         echo "$locale: locale not installed, skipped"
         continue
     fi
+    # Each assignment takes the status of its $(...): a count that could
+    # not be had stops the script here (set -e).
     ours=$(instructions "$locale" "$build/listsort")
     base=$(instructions "$locale" "$build/startup_baseline")
     ours_kib=$(peak_kib "$locale" "$build/listsort")

@@ -25,15 +25,14 @@ namespace {
 
 bool NamesOneOf(std::string_view charset, std::initializer_list<std::string_view> names)
 {
-    for (const std::string_view name : names) {
-        if (charset.size() == name.size() &&
-            std::equal(charset.begin(), charset.end(), name.begin(), [](char a, char b) {
-                return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
-            })) {
-            return true;
-        }
-    }
-    return false;
+    const auto upper = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    return std::any_of(names.begin(), names.end(), [&](std::string_view name) {
+        return charset.size() == name.size() &&
+               std::equal(charset.begin(), charset.end(), name.begin(),
+                          [&](char a, char b) { return upper(a) == b; });
+    });
 }
 
 // One "?" for each character but ASCII: what the text is in a character set
@@ -41,11 +40,9 @@ bool NamesOneOf(std::string_view charset, std::initializer_list<std::string_view
 std::string AsciiOnly(std::string_view text)
 {
     std::string result(text);
-    for (char& c : result) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            c = '?';
-        }
-    }
+    std::replace_if(
+        result.begin(), result.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; },
+        '?');
     return result;
 }
 

@@ -25,9 +25,12 @@ sigset_t Only(int signal_number)
     return set;
 }
 
+// static inside extern "C": handlers of C linkage, as sigaction takes them,
+// and names of this file alone.
+extern "C" {
 // SIGCONT waits behind this handler's mask throughout, so that nothing makes
 // the terminal raw again before we stop.
-extern "C" void PutTerminalBackAndStop(int signal_number)
+static void PutTerminalBackAndStop(int signal_number)
 {
     const int saved_errno = errno;
     PutTerminalBack();
@@ -65,11 +68,12 @@ extern "C" void PutTerminalBackAndStop(int signal_number)
     errno = saved_errno;
 }
 
-extern "C" void TakeTerminalAgain(int /*signal_number*/)
+static void TakeTerminalAgain(int /*signal_number*/)
 {
     const int saved_errno = errno;
     TakeTerminal();
     errno = saved_errno;
+}
 }
 
 // Installs the handler, blocking `mask` while it runs; false when the

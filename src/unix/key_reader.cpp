@@ -98,6 +98,9 @@ int ReadByteBy(Input& input, Deadline deadline)
         // all, and returns at once: from the background it stops us
         // (SIGTTIN) as the read of a key would, or fails where SIGTTIN is
         // ignored. Then the wait is for the key, now in the foreground.
+        // Only with something watched, which is the signalfd build alone
+        // (Linux, where such a read reaches the terminal driver; FreeBSD's
+        // returns before it, and would ask nothing).
         if (input.Watching() && read(input.Fd(), &byte, 0) == -1 && errno != EINTR &&
             errno != EAGAIN && errno != EWOULDBLOCK) {
             return kEndOfInput;
@@ -129,6 +132,7 @@ int ReadByteBy(Input& input, Deadline deadline)
 // that is no string terminator cut a string short. It begins the next key,
 // which is taken whole too.
 struct Begun {
+    // cppcheck-suppress unusedStructMember ; read through the optional
     int first;
     std::optional<int> second;
 };

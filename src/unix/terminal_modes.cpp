@@ -134,7 +134,10 @@ void ForEachFatalSignal(Each each)
 #endif
 }
 
-extern "C" void PutTerminalBackAndDie(int signal_number)
+// static inside extern "C": a handler of C linkage, as sigaction takes it,
+// and a name of this file alone.
+extern "C" {
+static void PutTerminalBackAndDie(int signal_number)
 {
     PutTerminalBack();
     // Die as the signal would have made us die without the wait: with its
@@ -143,6 +146,7 @@ extern "C" void PutTerminalBackAndDie(int signal_number)
     const auto slot = static_cast<std::size_t>(signal_number);
     static_cast<void>(sigaction(signal_number, &wait_state.saved.at(slot).action, nullptr));
     static_cast<void>(raise(signal_number));
+}
 }
 
 void CatchFatal(int signal_number)

@@ -184,6 +184,11 @@ bool ProcessStatesVisible()
     return access("/proc/self/stat", R_OK) == 0;
 }
 
+bool DiskFullDeviceExists()
+{
+    return access("/dev/full", W_OK) == 0;
+}
+
 const char* ListsortPath()
 {
     // The same tests try an installed or unpacked listsort.

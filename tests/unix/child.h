@@ -176,6 +176,11 @@ bool OpenPseudoTerminal(int& master, int& slave);
 // right now skip where it does not.
 bool ProcessStatesVisible();
 
+// Whether the system has /dev/full, on which every write fails (Linux and
+// FreeBSD do, macOS does not): the tests of a disk that is full skip where
+// it does not.
+bool DiskFullDeviceExists();
+
 // The path of the listsort under test: the one this build made, or the one
 // LISTSORT_UNDER_TEST names.
 const char* ListsortPath();

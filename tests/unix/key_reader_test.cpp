@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "headings.h"  // and with it, text in UTF-8 as plain literals
 
 namespace {
 
@@ -124,21 +125,20 @@ TEST_P(WhereAKeyEnds, TakesTheKeyAndLeavesWhatFollows)
 INSTANTIATE_TEST_SUITE_P(
     Keys, WhereAKeyEnds,
     testing::Values(
-        KeyCase{"Letter", "xy", "y"}, KeyCase{"CyrillicLetter", u8"жy", "y"},
-        KeyCase{"Emoji", u8"😀y", "y"}, KeyCase{"ArrowUp", "\x1B[Ay", "y"},
+        KeyCase{"Letter", "xy", "y"}, KeyCase{"CyrillicLetter", "жy", "y"},
+        KeyCase{"Emoji", "😀y", "y"}, KeyCase{"ArrowUp", "\x1B[Ay", "y"},
         KeyCase{"F5", "\x1B[15~y", "y"}, KeyCase{"CtrlShiftRight", "\x1B[1;6Cy", "y"},
         KeyCase{"F1", "\x1BOPy", "y"}, KeyCase{"ShiftF1", "\x1BO2Py", "y"},
         KeyCase{"LinuxConsoleF1", "\x1B[[Ay", "y"}, KeyCase{"AltX", "\x1Bxy", "y"},
-        KeyCase{"AltCyrillicLetter", u8"\x1Bжy", "y"},
+        KeyCase{"AltCyrillicLetter", "\x1Bжy", "y"},
         // rxvt sends Alt+Up as Esc and Up's own sequence.
         KeyCase{"AltArrowUp", "\x1B\x1B[Ay", "y"},
         // Nothing follows in time: the key is what came.
         KeyCase{"LoneEscape", "\x1B", ""}, KeyCase{"FirstByteOfALetter", "\xD0", ""},
         KeyCase{"CutSequence", "\x1B[1;", ""},
         // Broken keys: the byte that breaks one begins the next.
-        KeyCase{"AltBracketThenLetter", u8"\x1B[жy", "y"},
-        KeyCase{"AltOThenLetter", u8"\x1BOжy", "y"},
-        KeyCase{"LinuxConsoleCutByALetter", u8"\x1B[[жy", "y"},
+        KeyCase{"AltBracketThenLetter", "\x1B[жy", "y"}, KeyCase{"AltOThenLetter", "\x1BOжy", "y"},
+        KeyCase{"LinuxConsoleCutByALetter", "\x1B[[жy", "y"},
         KeyCase{"SequenceCutByArrowUp", "\x1B[\x1B[Ay", "y"},
         KeyCase{"Ss3CutByArrowUp", "\x1BO\x1B[Ay", "y"},
         KeyCase{"ParametersCutByArrowUp", "\x1B[1;5\x1B[Ay", "y"},
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"AltEscapeThenArrowUp", "\x1B\x1B\x1B[Ay", "y"},
         KeyCase{"AltEscapeThenLetter", "\x1B\x1Bxy", "y"},
         KeyCase{"LetterCutByArrowUp", "\xD0\x1B[Ay", "y"},
-        KeyCase{"LetterCutByALetter", u8"\xD0жy", "y"}, KeyCase{"InvalidByte", "\xFFy", "y"},
+        KeyCase{"LetterCutByALetter", "\xD0жy", "y"}, KeyCase{"InvalidByte", "\xFFy", "y"},
         KeyCase{"ChainOfBrokenKeys", "\x1B[\x1BO\xD0\x1B\x1B\x1B[1\x1B[Ay", "y"},
         // "あ" in EUC-JP, cutting an SS3 sequence.
         KeyCase{"EucJpLetterCutsSs3", "\x1BO\xA4\xA2x", "x", "ja_JP.EUC-JP"},
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"StringLongerThanTheBound", "\x1B]" + std::string(4096, 'a') + "bc", "c"},
         // Bracketed pastes, whatever they hold.
         KeyCase{"PasteOfACommandLine", "\x1B[200~echo hi\r\x1B[201~y", "y"},
-        KeyCase{"PasteOfRussianText", u8"\x1B[200~Привет, мир\x1B[201~y", "y"},
+        KeyCase{"PasteOfRussianText", "\x1B[200~Привет, мир\x1B[201~y", "y"},
         KeyCase{"PasteOfRussianTextInKoi8r", "\x1B[200~\xF0\xD2\xC9\xD7\xC5\xD4\x1B[201~y", "y",
                 "ru_RU.KOI8-R"},
         KeyCase{"PasteHoldingAnEscape", "\x1B[200~a\x1B[20\x1B[Ab\x1B[201~y", "y"},
@@ -203,12 +203,16 @@ TEST_F(KeyOnPipe, EndOfInputEndsTheWait)
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile std::sig_atomic_t ticks_left = 0;
 
-extern "C" void Tick(int /*signal_number*/)
+extern "C" {
+static void Tick(int /*signal_number*/)
 {
-    if (--ticks_left <= 0) {
+    // Not --: C++20 deprecates it on a volatile.
+    ticks_left = ticks_left - 1;
+    if (ticks_left <= 0) {
         const itimerval off{};
         setitimer(ITIMER_REAL, &off, nullptr);
     }
+}
 }
 
 // Signals every 10 ms, for 3 s at the most, interrupt the wait for the rest

@@ -57,10 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         RecodeCase{"Latin1MarksWhatItCannotShow", "\xA9 \xCF\xF0\xE8\xEC\xE5\xF0: 42\n",
                    "ISO-8859-1", "\xA9 ??????: 42\n"},
         RecodeCase{"Cp866HasNoEuroSign", "\x88 5", "IBM866", "? 5"},
-        RecodeCase{"Utf8EuroSignTakesThreeBytes", "\x88 5", "UTF-8", u8"€ 5"},
+        RecodeCase{"Utf8EuroSignTakesThreeBytes", "\x88 5", "UTF-8", "€ 5"},
         RecodeCase{"ByteUndefinedIn1251", "a\x98z", "UTF-8", "a?z"},
         RecodeCase{"ByteUndefinedIn1251ThroughIconv", "a\x98z", "KOI8-R", "a?z"},
-        RecodeCase{"Utf8SpelledInLowerCase", "\xC0\xFF", "utf8", u8"Ая"},
+        RecodeCase{"Utf8SpelledInLowerCase", "\xC0\xFF", "utf8", "Ая"},
         RecodeCase{"EmptyStaysEmpty", "", "UTF-8", ""},
         RecodeCase{"AsciiPassesUnchanged", "0123456789 :\n!~", "IBM866", "0123456789 :\n!~"},
         // No converter: never a byte of Windows-1251 in a character set
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 // byte, where iconv has the converter.
 TEST(Windows1251Table, AgreesWithIconvOnEveryByte)
 {
-    if (IconvFrom1251("\xC0", "UTF-8") != u8"А") {
+    if (IconvFrom1251("\xC0", "UTF-8") != "А") {
         GTEST_SKIP() << "iconv has no converter from CP1251 to UTF-8 here";
     }
     for (int byte = 1; byte <= 0xFF; ++byte) {
@@ -213,7 +213,7 @@ protected:
 TEST_F(RecodeForConsoleInUtf8, EndsTheTextAtItsFirstNul)
 {
     const std::string text("\xD1\xEF\xE8\xF1\xEE\xEA\0tail", 11);
-    EXPECT_EQ(RecodeForConsole(text), u8"Список");
+    EXPECT_EQ(RecodeForConsole(text), "Список");
 }
 
 TEST_F(RecodeForConsoleInUtf8, LeavesItsInputAndErrnoAlone)

@@ -78,6 +78,9 @@ class FailedOutput : public testing::TestWithParam<FailedOutputCase> {};
 TEST_P(FailedOutput, IsReportedWithItsCause)
 {
     const FailedOutputCase& c = GetParam();
+    if (c.out == Stream::kDevFull && !DiskFullDeviceExists()) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
     const Exit run = RunListsort({"LC_ALL=C.UTF-8"}, Stream::kDevNull, c.out);
     EXPECT_TRUE(ExitedWith(run.status, 1));
     EXPECT_EQ(run.err, c.diagnostic);

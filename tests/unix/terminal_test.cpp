@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // rxvt sends Alt+Up as Esc and Up's own sequence.
                     KeyCase{"AltArrowUp", "\x1B\x1B[A"},
                     // Shift+F1 as some terminals send it, with a parameter.
-                    KeyCase{"ShiftF1", "\x1BO2P"}, KeyCase{"CyrillicLetter", u8"ж"},
-                    KeyCase{"Euro", u8"€"}, KeyCase{"Emoji", u8"😀"}),
+                    KeyCase{"ShiftF1", "\x1BO2P"}, KeyCase{"CyrillicLetter", "ж"},
+                    KeyCase{"Euro", "€"}, KeyCase{"Emoji", "😀"}),
     CaseName());
 
 struct SignalCase {
@@ -211,9 +211,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
                          testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP},
                                          SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT},
                                          SignalCase{"Usr1", SIGUSR1}, SignalCase{"Alrm", SIGALRM},
-                                         SignalCase{"Pipe", SIGPIPE}, SignalCase{"Xcpu", SIGXCPU},
-                                         SignalCase{"RealTime", SIGRTMIN}),
+                                         SignalCase{"Pipe", SIGPIPE}, SignalCase{"Xcpu", SIGXCPU}),
                          CaseName());
+
+// Real-time signals end a program too, where the system has them (macOS
+// has none).
+#ifdef SIGRTMIN
+INSTANTIATE_TEST_SUITE_P(RealTimeSignals, FatalSignal,
+                         testing::Values(SignalCase{"RealTime", SIGRTMIN}), CaseName());
+#endif
 
 class IgnoredSignal : public testing::TestWithParam<SignalCase> {};
 
@@ -551,13 +557,16 @@ INSTANTIATE_TEST_SUITE_P(Charsets, LetterOfTheLocale,
                              // "あ" in EUC-JP and U+1F600 in GB18030, two and four bytes.
                              CharsetCase{"EucJp", "ja_JP.EUC-JP", "\xA4\xA2"},
                              CharsetCase{"Gb18030", "zh_CN.GB18030", "\x94\x39\xFC\x36"},
-                             CharsetCase{"Utf8", "C.UTF-8", u8"ж"}),
+                             CharsetCase{"Utf8", "C.UTF-8", "ж"}),
                          CaseName());
 
 // A failed write is reported before the wait, while the user still looks at
 // the terminal; the status comes after the key.
 TEST(FailedOutputOnATerminal, IsReportedBeforeTheWait)
 {
+    if (!DiskFullDeviceExists()) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
     TerminalStart start;
     start.full_output = true;
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
@@ -581,7 +590,7 @@ TEST(StrippingTerminal, StillReadsTheWholeLetter)
     start.input_flags = ISTRIP;
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
     ExpectWaitingAfter(terminal, SortedListing());
-    ExpectKeyEndsTheRun(terminal, u8"ж", "echo hi");
+    ExpectKeyEndsTheRun(terminal, "ж", "echo hi");
     EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
     EXPECT_NE(terminal.Modes().c_iflag & ISTRIP, 0U);
 }

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodePageCase{"EmptyUtf8", "", 65001, ""}, CodePageCase{"EmptyOem437", "", 437, ""},
         CodePageCase{"AsciiIntoUtf8", "0123456789 :\n", 65001, "0123456789 :\n"},
         CodePageCase{"AsciiIntoOem850", "0123456789 :\n", 850, "0123456789 :\n"},
-        CodePageCase{"EndsAtFirstNulUtf8", std::string("\xC0\xC1\0\xC2", 4), 65001, u8"АБ"},
+        CodePageCase{"EndsAtFirstNulUtf8", std::string("\xC0\xC1\0\xC2", 4), 65001, "АБ"},
         CodePageCase{"EndsAtFirstNulOem437", std::string("\xC0\0\xC2", 3), 437, "?"}),
     CaseName());
 
