@@ -15,9 +15,8 @@
 // Windows: the C runtime's getch, on the console's keyboard. POSIX: on a
 // terminal, in raw mode, the whole of the key (an escape sequence, or a
 // character of the user's character set), the terminal always put back, and
-// job control as with any terminal program (src/unix/terminal_modes.h,
-// job_control.h, key_reader.h); without a terminal, one byte or the end of
-// input.
+// job control as with any terminal program (src/unix/key_wait.h); without a
+// terminal, one byte or the end of input.
 int getch();
 
 // How standard output takes the program's text, as each platform defines it.

@@ -1,42 +1,55 @@
 #pragma once
 
-// Job control during the wait for a key: stopped, the program puts the
-// terminal back first; continued, it takes the terminal again. The build
-// picks one of two ways:
+// Job control during the wait for a key, in one of two ways the build picks;
+// what a stop and a continue do is the wait's own (key_wait.cpp), and these
+// are only the ways they reach it:
 //
 // - job_control_signalfd.cpp, where the system has signalfd (Linux): SIGTSTP
-//   and SIGCONT stay blocked and are watched through descriptors, which the
-//   key reader polls beside the terminal, so that job control runs in the
-//   wait's own loop. The stop is always the sender's own: the kernel stops
-//   the program with it, or discards it, as it would for any program, and
-//   no SIGCONT is ever lost.
-// - job_control_handlers.cpp, everywhere else: signal handlers. The SIGTSTP
-//   handler has to stop the program with a SIGTSTP of its own, and a
-//   SIGCONT that comes during that very kill is lost (a stop signal, as it
-//   is generated, discards every pending SIGCONT).
+//   and SIGCONT stay blocked and show in descriptors, which the wait polls
+//   beside the terminal, so that they are handled in the wait's own loop.
+//   The stop is always the sender's own: the kernel stops the program with
+//   it, or discards it, as it would for any program, and no SIGCONT is ever
+//   lost.
+// - job_control_handlers.cpp, everywhere else: signal handlers. A stop has
+//   to be a SIGTSTP the program sends itself, and a SIGCONT that comes during
+//   that very kill is lost (a stop signal, as it is generated, discards every
+//   pending SIGCONT).
 
 #include <csignal>
 
-#include "key_reader.h"
+// What job control holds during the wait.
+struct JobControl {
+    // signalfd: the descriptors that show SIGTSTP and SIGCONT pending; -1
+    // where not watched. Two, not one: reading a descriptor that shows both
+    // would take a SIGTSTP that came after the SIGCONT, and that stop would
+    // be lost.
+    int stops = -1;
+    int continues = -1;
+    // Handlers: each one's action from before the wait.
+    struct sigaction previous_stop {};
+    struct sigaction previous_continue {};
+    bool stop_caught = false;
+    bool continue_caught = false;
+};
 
-// Starts handling stops and continues. `handler_mask` is what a signal
-// handler of the wait blocks while it runs. False, with nothing changed, when
-// it cannot be done.
-bool StartJobControl(const sigset_t& handler_mask);
+using SignalHandler = void (*)(int);
 
-// What the wait for a key watches beside its input; nothing where signal
-// handlers do the work.
-Watches JobControlWatches();
+// Starts handling stops and continues: `on_stop` and `on_continue` run as
+// signal handlers that block `handler_mask`, or nothing runs and the
+// descriptors are there to poll. A stop that was ignored or blocked at start
+// stays so. False, with nothing changed, when it cannot be done.
+bool StartJobControl(JobControl& job_control, const sigset_t& handler_mask, SignalHandler on_stop,
+                     SignalHandler on_continue);
+
+// Takes the continues that its descriptor shows, so that it shows none.
+void TakeContinues(JobControl& job_control);
+
+// Lets the stop asked for by `signal_number` take effect, with the terminal
+// already put back: the program stops here until continued, or goes on at
+// once where the system discards the stop (an orphaned process group) or a
+// SIGCONT came after it.
+void LetTheStopThrough(JobControl& job_control, int signal_number);
 
 // Ends it: SIGTSTP's and SIGCONT's actions as they were. The signal mask is
 // the caller's to put back; a stop that is pending then takes effect.
-void EndJobControl();
-
-// What job control asks of the terminal code (terminal_modes.cpp). Both may
-// run in a signal handler.
-
-// Puts the terminal back in the modes it was found in.
-void PutTerminalBack();
-// Makes the terminal raw again, after someone else may have had it, keeping
-// what they set meanwhile as the modes to put back.
-void TakeTerminal();
+void EndJobControl(JobControl& job_control);

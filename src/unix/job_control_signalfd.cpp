@@ -1,21 +1,9 @@
-#include <cerrno>
-
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include "job_control.h"
 
 namespace {
-
-// The descriptors that show SIGTSTP and SIGCONT pending, -1 while none is
-// open. Two, not one: reading a descriptor that shows both would take a
-// SIGTSTP that came after the SIGCONT, and that stop would be lost.
-struct Descriptors {
-    int stops = -1;
-    int continues = -1;
-};
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): one wait at a time
-Descriptors watched;
 
 sigset_t Only(int signal_number)
 {
@@ -39,34 +27,10 @@ void Close(int& fd)
     }
 }
 
-// Continued: a SIGCONT has done its work as it was sent, whatever the mask.
-// Taking it from its descriptor tells us; then the terminal is ours again.
-void OnContinue()
-{
-    signalfd_siginfo info{};
-    while (read(watched.continues, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    }
-    TakeTerminal();
-}
-
-// Asked to stop: SIGTSTP is pending, and stays there, untaken. With the
-// terminal back, it is let through by its default action for as long as it
-// takes: the kernel stops us with the sender's own stop, or discards it, as
-// for any program: a SIGCONT sent after it has removed it already, and an
-// orphaned process group (started straight by a terminal window) is never
-// stopped. Either way we go on here, continued, and take the terminal again.
-void OnStopRequest()
-{
-    PutTerminalBack();
-    const sigset_t stop = Only(SIGTSTP);
-    static_cast<void>(sigprocmask(SIG_UNBLOCK, &stop, nullptr));
-    static_cast<void>(sigprocmask(SIG_BLOCK, &stop, nullptr));
-    TakeTerminal();
-}
-
 }  // namespace
 
-bool StartJobControl(const sigset_t& /*handler_mask*/)
+bool StartJobControl(JobControl& job_control, const sigset_t& /*handler_mask*/,
+                     SignalHandler /*on_stop*/, SignalHandler /*on_continue*/)
 {
     // A stop that was ignored (or held back) when we were started is left
     // as it was: it stops nothing, as with any program.
@@ -86,28 +50,38 @@ bool StartJobControl(const sigset_t& /*handler_mask*/)
         sigaddset(&both, SIGTSTP);
     }
     static_cast<void>(sigprocmask(SIG_BLOCK, &both, nullptr));
-    watched.continues = OpenFor(SIGCONT);
-    watched.stops = stops_wanted ? OpenFor(SIGTSTP) : -1;
-    if (watched.continues == -1 || (stops_wanted && watched.stops == -1)) {
-        EndJobControl();
+    job_control.continues = OpenFor(SIGCONT);
+    job_control.stops = stops_wanted ? OpenFor(SIGTSTP) : -1;
+    if (job_control.continues == -1 || (stops_wanted && job_control.stops == -1)) {
+        EndJobControl(job_control);
         static_cast<void>(sigprocmask(SIG_SETMASK, &mask, nullptr));
         return false;
     }
     return true;
 }
 
-Watches JobControlWatches()
+void TakeContinues(JobControl& job_control)
 {
-    // A SIGTSTP still pending came after the last SIGCONT, which would have
-    // removed it: the continue is taken first, then the stop.
-    if (watched.stops == -1) {
-        return {{watched.continues, OnContinue}};
+    // A SIGCONT has done its work as it was sent, whatever the mask; taking
+    // it from the descriptor only tells us.
+    signalfd_siginfo info{};
+    while (read(job_control.continues, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     }
-    return {{watched.continues, OnContinue}, {watched.stops, OnStopRequest}};
 }
 
-void EndJobControl()
+void LetTheStopThrough(JobControl& /*job_control*/, int /*signal_number*/)
 {
-    Close(watched.stops);
-    Close(watched.continues);
+    // SIGTSTP is pending, untaken: let through by its default action for as
+    // long as it takes, the kernel stops us with the sender's own stop, or
+    // discards it, as for any program: a SIGCONT sent after it has removed
+    // it already, and an orphaned process group is never stopped.
+    const sigset_t stop = Only(SIGTSTP);
+    static_cast<void>(sigprocmask(SIG_UNBLOCK, &stop, nullptr));
+    static_cast<void>(sigprocmask(SIG_BLOCK, &stop, nullptr));
+}
+
+void EndJobControl(JobControl& job_control)
+{
+    Close(job_control.stops);
+    Close(job_control.continues);
 }

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,50 +232,95 @@ bool SameModes(const struct termios& a, const struct termios& b)
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-Exit RunListsort(Environment environment, Stream in, Stream out, std::chrono::milliseconds timeout)
+namespace {
+
+// How a listsort started on pipes has its streams: each of standard input
+// and output as `in` and `out` say, or standard input the test's descriptor
+// `input`; standard error a pipe where `error_pipe`.
+struct Streams {
+    Stream in;
+    Stream out;
+    bool error_pipe = false;
+    int input = -1;
+    bool non_blocking_input = false;
+};
+
+// A started listsort, and the test's ends of its pipes: the write end of its
+// input, the read ends of its output and its error; -1 where not a pipe.
+struct Started {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+    int err = -1;
+};
+
+Started StartListsort(Environment& environment, const Streams& streams)
 {
     Pipe in_pipe = kNoPipe;
     Pipe out_pipe = kNoPipe;
     Pipe err_pipe = kNoPipe;
-    if (in == Stream::kPipe) {
+    if (streams.input < 0 && streams.in == Stream::kPipe) {
         MakePipe(in_pipe);
     }
-    if (out == Stream::kPipe) {
+    if (streams.out == Stream::kPipe) {
         MakePipe(out_pipe);
     }
-    MakePipe(err_pipe);
+    if (streams.error_pipe) {
+        MakePipe(err_pipe);
+    }
     std::vector<char*> block = EnvironmentBlock(environment);
 
-    const pid_t pid = fork();
-    if (pid == 0) {
-        Connect(STDIN_FILENO, in, in_pipe, true);
-        Connect(STDOUT_FILENO, out, out_pipe, false);
-        dup2(err_pipe[1], STDERR_FILENO);
+    Started started;
+    started.pid = fork();
+    if (started.pid == 0) {
+        if (streams.input >= 0) {
+            dup2(streams.input, STDIN_FILENO);
+        } else {
+            Connect(STDIN_FILENO, streams.in, in_pipe, true);
+        }
+        if (streams.non_blocking_input) {
+            fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+        }
+        Connect(STDOUT_FILENO, streams.out, out_pipe, false);
+        if (streams.error_pipe) {
+            dup2(err_pipe[1], STDERR_FILENO);
+        }
         ExecListsort(block.data());
     }
     CloseFd(in_pipe[0]);
     CloseFd(out_pipe[1]);
     CloseFd(err_pipe[1]);
+    started.in = in_pipe[1];
+    started.out = out_pipe[0];
+    started.err = err_pipe[0];
+    return started;
+}
+
+}  // namespace
+
+Exit RunListsort(Environment environment, Stream in, Stream out, std::chrono::milliseconds timeout)
+{
+    Started started = StartListsort(environment, {in, out, true});
     // An input pipe with nothing in it and its write end closed: end of input.
-    CloseFd(in_pipe[1]);
+    CloseFd(started.in);
 
     Exit result;
     const auto deadline = Clock::now() + timeout;
-    bool out_open = out_pipe[0] >= 0;
+    bool out_open = started.out >= 0;
     bool err_open = true;
     while ((out_open || err_open) && Clock::now() < deadline) {
         if (out_open) {
-            out_open = ReadSome(out_pipe[0], result.out, 5ms);
+            out_open = ReadSome(started.out, result.out, 5ms);
         }
         if (err_open) {
-            err_open = ReadSome(err_pipe[0], result.err, 5ms);
+            err_open = ReadSome(started.err, result.err, 5ms);
         }
     }
-    CloseFd(out_pipe[0]);
-    CloseFd(err_pipe[0]);
-    const std::optional<int> status = Reap(pid, Left(deadline));
+    CloseFd(started.out);
+    CloseFd(started.err);
+    const std::optional<int> status = Reap(started.pid, Left(deadline));
     if (!status) {
-        KillAndReap(pid);
+        KillAndReap(started.pid);
         ADD_FAILURE() << "listsort still ran after " << timeout.count() << " ms";
         return result;
     }
@@ -294,31 +340,11 @@ PipedChild::PipedChild(Environment environment, int input)
 
 PipedChild::PipedChild(Environment environment, Stream in, bool non_blocking_input, int input)
 {
-    Pipe in_pipe = kNoPipe;
-    Pipe out_pipe = kNoPipe;
-    if (in == Stream::kPipe) {
-        MakePipe(in_pipe);
-    }
-    MakePipe(out_pipe);
-    std::vector<char*> block = EnvironmentBlock(environment);
-
-    pid_ = fork();
-    if (pid_ == 0) {
-        if (input >= 0) {
-            dup2(input, STDIN_FILENO);
-        } else {
-            Connect(STDIN_FILENO, in, in_pipe, true);
-        }
-        if (non_blocking_input) {
-            fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
-        }
-        Connect(STDOUT_FILENO, Stream::kPipe, out_pipe, false);
-        ExecListsort(block.data());
-    }
-    CloseFd(in_pipe[0]);
-    CloseFd(out_pipe[1]);
-    in_ = in_pipe[1];
-    out_ = out_pipe[0];
+    const Started started =
+        StartListsort(environment, {in, Stream::kPipe, false, input, non_blocking_input});
+    pid_ = started.pid;
+    in_ = started.in;
+    out_ = started.out;
 }
 
 PipedChild::~PipedChild()
@@ -354,15 +380,64 @@ std::optional<int> PipedChild::WaitForExit(std::chrono::milliseconds timeout)
 
 namespace {
 
+// The shell's commands, and its answer to each: `fg`, `bg`, and a line read
+// at its prompt, which it answers with the line.
+constexpr char kForeground = 'f';
+constexpr char kBackground = 'b';
+constexpr char kReadALine = 'r';
+constexpr char kDone = '.';
+
+// In the shell: carries out the command for the job, and answers it. `fg`
+// first sets the modes `own_modes` points to, where the shell has them to put
+// back.
+void Carry(char command, pid_t job, const struct termios* own_modes, int commands)
+{
+    std::string answer(1, kDone);
+    if (command == kForeground) {
+        if (own_modes != nullptr) {
+            tcsetattr(STDIN_FILENO, TCSANOW, own_modes);
+        }
+        tcsetpgrp(STDIN_FILENO, job);
+        kill(-job, SIGCONT);
+    } else if (command == kBackground) {
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        kill(-job, SIGCONT);
+    } else if (command == kReadALine) {
+        answer.clear();
+        char byte = 0;
+        while (answer.empty() || answer.back() != '\n') {
+            const ssize_t got = read(STDIN_FILENO, &byte, 1);
+            if (got == 1) {
+                answer += byte;
+            } else if (got == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        answer += kDone;
+    }
+    if (write(commands, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
+        _exit(1);
+    }
+}
+
 // In the child after fork, as the shell of a new session on the terminal:
 // starts listsort as a job in a process group of its own, in the foreground
 // or the background, writes its pid to `reports`, then each change of its
-// state as waitpid reports it, until it ends; then takes the terminal back.
-[[noreturn]] void RunAsJob(char** environment, const TerminalStart& start, int reports)
+// state as waitpid reports it, until it ends, carrying out the commands that
+// come meanwhile on `commands`; then takes the terminal back.
+[[noreturn]] void RunAsJob(char** environment, const TerminalStart& start, int reports,
+                           int commands)
 {
     // An interactive shell is not stopped by its own terminal.
     for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
         static_cast<void>(signal(stop, SIG_IGN));
+    }
+    struct termios shell_modes {};
+    tcgetattr(STDIN_FILENO, &shell_modes);
+    if (start.line_editor_modes) {
+        struct termios editor = shell_modes;
+        editor.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &editor);
     }
     const bool foreground = start.job == Job::kForeground;
     const pid_t job = fork();
@@ -388,20 +463,24 @@ namespace {
     if (write(reports, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
         _exit(1);
     }
-    for (;;) {
+    for (bool ended = false; !ended;) {
+        // A command, or a few milliseconds, then every change of the job's
+        // state since.
+        pollfd command{commands, POLLIN, 0};
+        char what = 0;
+        if (poll(&command, 1, 2) == 1 && read(commands, &what, 1) == 1) {
+            Carry(what, job, start.line_editor_modes ? &shell_modes : nullptr, commands);
+        }
         int status = 0;
-        const pid_t changed = waitpid(job, &status, WUNTRACED | WCONTINUED);
-        if (changed == -1 && errno == EINTR) {
-            continue;
+        pid_t changed = 0;
+        while (!ended && (changed = waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED)) > 0) {
+            if (write(reports, &status, sizeof status) != static_cast<ssize_t>(sizeof status)) {
+                _exit(1);
+            }
+            ended = WIFEXITED(status) || WIFSIGNALED(status);
         }
-        if (changed == -1) {
+        if (changed == -1 && errno != EINTR) {
             _exit(1);
-        }
-        if (write(reports, &status, sizeof status) != static_cast<ssize_t>(sizeof status)) {
-            _exit(1);
-        }
-        if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            break;
         }
     }
     tcsetpgrp(STDIN_FILENO, getpgrp());
@@ -447,8 +526,11 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
     initial_modes_ = Modes();
     std::vector<char*> block = EnvironmentBlock(environment);
     Pipe reports = kNoPipe;
+    std::array<int, 2> commands = {-1, -1};
     if (start.job != Job::kSessionLeader) {
         MakePipe(reports);
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands.data()), 0)
+            << std::strerror(errno);
     }
 
     pid_ = fork();
@@ -470,7 +552,7 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
             Connect(STDOUT_FILENO, Stream::kDevFull, kNoPipe, false);
         }
         if (start.job != Job::kSessionLeader) {
-            RunAsJob(block.data(), start, reports[1]);
+            RunAsJob(block.data(), start, reports[1], commands[1]);
         }
         for (const int ignored : start.ignored) {
             static_cast<void>(signal(ignored, SIG_IGN));
@@ -482,7 +564,9 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
     job_ = pid_;
     if (start.job != Job::kSessionLeader) {
         CloseFd(reports[1]);
+        CloseFd(commands[1]);
         reports_ = reports[0];
+        commands_ = commands[0];
         if (!ReadExactly(reports_, &job_, sizeof job_, 5s)) {
             ADD_FAILURE() << "the shell did not start the job";
             job_ = -1;
@@ -499,6 +583,7 @@ TerminalChild::~TerminalChild()
         KillAndReap(pid_);
     }
     CloseFd(reports_);
+    CloseFd(commands_);
     CloseFd(master_);
     CloseFd(slave_);
 }
@@ -571,6 +656,9 @@ void TerminalChild::SignalGroup(int signal_number) const
 
 void TerminalChild::Record(int status)
 {
+    if (WIFSTOPPED(status)) {
+        ++stops_;
+    }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
         status_ = status;
         // The shell ends right after it has reported the job's end.
@@ -624,6 +712,47 @@ bool TerminalChild::WaitForContinue(std::chrono::milliseconds timeout)
         }
     }
     return false;
+}
+
+int TerminalChild::StopsSoFar()
+{
+    while (NextReport(1ms)) {
+    }
+    return stops_;
+}
+
+std::string TerminalChild::Command(char command)
+{
+    std::string answer;
+    if (commands_ < 0) {
+        ADD_FAILURE() << "no shell to command";
+        return answer;
+    }
+    EXPECT_EQ(write(commands_, &command, 1), 1) << std::strerror(errno);
+    const auto deadline = Clock::now() + 5s;
+    while ((answer.empty() || answer.back() != kDone) && Clock::now() < deadline &&
+           ReadSome(commands_, answer, Left(deadline))) {
+    }
+    EXPECT_TRUE(!answer.empty() && answer.back() == kDone) << "the shell did not do it in time";
+    if (!answer.empty() && answer.back() == kDone) {
+        answer.pop_back();
+    }
+    return answer;
+}
+
+void TerminalChild::Foreground()
+{
+    Command(kForeground);
+}
+
+void TerminalChild::Background()
+{
+    Command(kBackground);
+}
+
+std::string TerminalChild::ShellReadsALine()
+{
+    return Command(kReadALine);
 }
 
 bool TerminalChild::StoppedNow() const

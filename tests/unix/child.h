@@ -103,6 +103,10 @@ struct TerminalStart {
     // A program that starts listsort, with its arguments (strace, say), run
     // in its place; listsort is its last argument.
     std::vector<std::string> wrapper{};
+    // Started as a job: the shell leaves its line editor's modes on the
+    // terminal (no echo, no line editing, no signals) while it starts the
+    // job, as busybox ash does, and puts its own back before `fg`.
+    bool line_editor_modes = false;
 };
 
 // A listsort started in a new pseudo-terminal, as from a terminal emulator.
@@ -148,6 +152,19 @@ public:
     std::optional<int> WaitForStop(std::chrono::milliseconds timeout);
     // Started as a job: whether the shell reports it continued within the timeout.
     bool WaitForContinue(std::chrono::milliseconds timeout);
+    // Started as a job: how many times the shell has reported it stopped so
+    // far, taking the reports that are there now.
+    int StopsSoFar();
+
+    // Started as a job, what the shell's commands do, each done when it
+    // returns: `fg` gives the job the terminal and continues it (the shell
+    // puts its own modes back first, where it left its line editor's);
+    // `bg` continues it in the background, the shell keeping the terminal.
+    void Foreground();
+    void Background();
+    // The shell reads a line at its prompt, in the terminal's foreground, and
+    // returns it.
+    std::string ShellReadsALine();
     // Whether the program is stopped right now, as the system reports it in
     // /proc; a test that asks first makes sure ProcessStatesVisible().
     [[nodiscard]] bool StoppedNow() const;
@@ -161,7 +178,13 @@ private:
     pid_t job_ = -1;  // the program
     int master_ = -1;
     int slave_ = -1;
-    int reports_ = -1;  // the shell's reports: the job's pid, then wait statuses
+    // Sends the shell a command and waits until it is done; returns what the
+    // shell answered.
+    std::string Command(char command);
+
+    int reports_ = -1;   // the shell's reports: the job's pid, then wait statuses
+    int commands_ = -1;  // to the shell and back: a command, then its answer
+    int stops_ = 0;
     struct termios initial_modes_ {};
     std::string screen_;
     std::optional<int> status_;

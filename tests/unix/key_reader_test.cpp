@@ -23,6 +23,8 @@
 
 namespace {
 
+using case_name::operator<<;
+
 using Clock = std::chrono::steady_clock;
 
 // A pipe whose write end stays open while the key is read, as a terminal's
@@ -100,11 +102,6 @@ struct KeyCase {
     std::string left;                // what the next reader gets
     const char* locale = "C.UTF-8";  // whose character set the key is in
 };
-
-void PrintTo(const KeyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class WhereAKeyEnds : public KeyOnPipe, public testing::WithParamInterface<KeyCase> {};
 

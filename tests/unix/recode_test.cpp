@@ -21,18 +21,14 @@
 
 namespace {
 
+using case_name::operator<<;
+
 struct RecodeCase {
     const char* name;
     std::string_view text;  // Windows-1251
     const char* target;
     std::string_view expected;
 };
-
-// Failure messages name the case; its raw bytes would say nothing.
-void PrintTo(const RecodeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TerminalTextFrom1251In : public testing::TestWithParam<RecodeCase> {};
 
@@ -87,11 +83,6 @@ struct NoConverterCase {
     const char* locale;
     Headings headings;
 };
-
-void PrintTo(const NoConverterCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 // A whole run where iconv has no converter at all, as in a minimal system:
 // UTF-8 comes from the program's own table; any other character set gets
@@ -158,11 +149,6 @@ struct EncodingCase {
     const char* needs_locale;  // nullptr when the case needs none beyond C
     const char* expected;
 };
-
-void PrintTo(const EncodingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TerminalCharsetOf : public LocaleEnvironment,
                           public testing::WithParamInterface<EncodingCase> {};

@@ -11,18 +11,14 @@
 
 namespace {
 
+using case_name::operator<<;
+
 struct LocaleCase {
     const char* name;
     Environment environment;
     const char* needs_locale;  // nullptr when the case needs none beyond C
     const Headings* headings;
 };
-
-// Failure messages name the case; its raw bytes would say nothing.
-void PrintTo(const LocaleCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class PipedRun : public testing::TestWithParam<LocaleCase> {};
 
@@ -68,11 +64,6 @@ struct FailedOutputCase {
     const char* diagnostic;
 };
 
-void PrintTo(const FailedOutputCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class FailedOutput : public testing::TestWithParam<FailedOutputCase> {};
 
 TEST_P(FailedOutput, IsReportedWithItsCause)
@@ -99,11 +90,6 @@ struct InputCase {
     Stream in;
 };
 
-void PrintTo(const InputCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class InputWithoutKeyboard : public testing::TestWithParam<InputCase> {};
 
 TEST_P(InputWithoutKeyboard, EndsTheWaitAtOnce)
@@ -123,11 +109,6 @@ struct PipeCase {
     const char* name;
     bool non_blocking;
 };
-
-void PrintTo(const PipeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class InputFromAPipe : public testing::TestWithParam<PipeCase> {};
 

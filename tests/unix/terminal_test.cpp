@@ -24,9 +24,25 @@
 
 namespace {
 
-// Why a test that asks whether the program is stopped right now skips.
-constexpr const char* kNoProcessStates =
-    "the system shows no process's state in /proc, so whether it is stopped cannot be seen";
+using case_name::operator<<;
+
+// What a test may need of the system, and why it skips where it is not
+// there: a program the system really stops (valgrind never stops one by
+// SIGTSTP, SIGTTIN or SIGTTOU), and the state of a process right now, from
+// /proc (macOS and the BSDs have none).
+enum Needs : unsigned { kRealStops = 1U, kProcessStates = 2U };
+
+const char* Unmet(unsigned needs)
+{
+    if ((needs & kProcessStates) != 0 && !ProcessStatesVisible()) {
+        return "the system shows no process's state in /proc, so whether it is stopped cannot "
+               "be seen";
+    }
+    if ((needs & kRealStops) != 0 && UnderValgrind()) {
+        return "valgrind does not stop a program by SIGTSTP, SIGTTIN or SIGTTOU";
+    }
+    return nullptr;
+}
 
 // The terminal turns each line end the program writes into CR LF.
 std::string OnScreen(const std::string& output)
@@ -55,15 +71,6 @@ bool EndsWith(const std::string& text, const std::string& suffix)
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Waits until the output, up to its end `suffix`, is on screen, and checks
-// that the program then waits for its key.
-void ExpectWaitingAfter(TerminalChild& terminal, const std::string& suffix)
-{
-    ASSERT_TRUE(EndsWith(terminal.ReadScreenUntil(suffix, 5s), suffix))
-        << "the whole output is not on screen while the program waits";
-    ASSERT_FALSE(terminal.WaitForExit(200ms)) << "ended without a key";
-}
-
 // Whether the terminal is in the wait's raw mode.
 bool IsRaw(const struct termios& modes)
 {
@@ -90,16 +97,55 @@ bool RawWithin(const TerminalChild& terminal, std::chrono::milliseconds timeout)
     return Within(timeout, [&terminal] { return IsRaw(terminal.Modes()); });
 }
 
-// The key ends the run with status 0 and takes nothing more than itself:
-// the next line the shell reads is `rest` and the line end.
-void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
-                         const std::string& rest = "")
+// Waits until the output, up to its end `suffix`, is on screen, and the
+// program waits for its key in raw mode.
+void ExpectWaitingAfter(TerminalChild& terminal, const std::string& suffix)
 {
-    terminal.Type(key + rest);
+    ASSERT_TRUE(EndsWith(terminal.ReadScreenUntil(suffix, 5s), suffix))
+        << "the whole output is not on screen while the program waits";
+    ASSERT_TRUE(RawWithin(terminal, 5s)) << "not waiting for the key in raw mode";
+}
+
+// What a key that ends the run leaves.
+struct AfterTheKey {
+    // Typed right after the key, and left for the shell, whose next line is
+    // this and the line end.
+    std::string rest;
+    // The terminal's modes; those from before the program started unless
+    // given.
+    std::optional<struct termios> modes;
+    // All that is on screen after it, where the key must show nothing (no
+    // echo, no prompt).
+    std::optional<std::string> screen;
+};
+
+// The key ends the run with status 0 and takes nothing more than itself.
+void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
+                         const AfterTheKey& after = {})
+{
+    terminal.Type(key + after.rest);
     const std::optional<int> status = terminal.WaitForExit(5s);
     ASSERT_TRUE(status) << "still waits after the key";
     EXPECT_TRUE(ExitedWith(*status, 0));
-    EXPECT_EQ(terminal.NextLineForShell(), rest + "\n");
+    if (after.screen) {
+        EXPECT_EQ(terminal.ReadScreenFor(100ms), *after.screen);
+    }
+    EXPECT_TRUE(SameModes(terminal.Modes(), after.modes.value_or(terminal.InitialModes())))
+        << "the terminal is not left in the modes it should be";
+    EXPECT_EQ(terminal.NextLineForShell(), after.rest + "\n");
+}
+
+// The program ends by the signal within the timeout, with the terminal as it
+// was found.
+void ExpectKilledBy(TerminalChild& terminal, int signal_number,
+                    std::chrono::milliseconds timeout = 5s)
+{
+    const std::optional<int> status = terminal.WaitForExit(timeout);
+    ASSERT_TRUE(status) << "still runs after signal " << signal_number;
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
+    EXPECT_EQ(WTERMSIG(*status), signal_number);
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
+        << "the terminal is not as it was found";
 }
 
 // `kill %1` sends SIGTERM, then SIGCONT: it ends the job by SIGTERM, with the
@@ -108,11 +154,7 @@ void ExpectKilledAsByTheShell(TerminalChild& terminal)
 {
     terminal.Signal(SIGTERM);
     terminal.Signal(SIGCONT);
-    const std::optional<int> status = terminal.WaitForExit(5s);
-    ASSERT_TRUE(status) << "still there after SIGTERM and SIGCONT";
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
-    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    ExpectKilledBy(terminal, SIGTERM);
 }
 
 // Starts listsort in a terminal and waits until all of its output is on
@@ -123,21 +165,14 @@ protected:
     {
         ASSERT_EQ(terminal_.ReadScreenUntil(screen_, 5s), screen_)
             << "the whole output is not on screen while the program waits";
-        ASSERT_FALSE(terminal_.WaitForExit(200ms)) << "ended without a key";
+        ASSERT_TRUE(RawWithin(terminal_, 5s)) << "not waiting for the key in raw mode";
     }
 
-    // The key ends the run with status 0, shows nothing (no echo, no
-    // prompt), leaves the terminal as found and nothing of itself for the
-    // shell.
+    // The key ends the run, shows nothing, leaves the terminal as found and
+    // nothing of itself for the shell.
     void ExpectKeyEndsTheRunUnseen(const std::string& key)
     {
-        terminal_.Type(key);
-        const std::optional<int> status = terminal_.WaitForExit(5s);
-        ASSERT_TRUE(status) << "still waits after the key";
-        EXPECT_TRUE(ExitedWith(*status, 0));
-        EXPECT_EQ(terminal_.ReadScreenFor(100ms), screen_);
-        EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
-        EXPECT_EQ(terminal_.NextLineForShell(), "\n");
+        ExpectKeyEndsTheRun(terminal_, key, {"", std::nullopt, screen_});
     }
 
     TerminalChild terminal_{{"LC_ALL=C.UTF-8", "TERM=xterm"}};
@@ -154,12 +189,6 @@ struct KeyCase {
     const char* name;
     std::string bytes;
 };
-
-// Failure messages name the case; its raw bytes would say nothing.
-void PrintTo(const KeyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class OneKey : public WaitingInTerminal, public testing::WithParamInterface<KeyCase> {};
 
@@ -189,22 +218,12 @@ struct SignalCase {
     int number;
 };
 
-void PrintTo(const SignalCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class FatalSignal : public WaitingInTerminal, public testing::WithParamInterface<SignalCase> {};
 
 TEST_P(FatalSignal, PutsTheTerminalBackAndKillsAsUsual)
 {
-    const int signal_number = GetParam().number;
-    terminal_.Signal(signal_number);
-    const std::optional<int> status = terminal_.WaitForExit(5s);
-    ASSERT_TRUE(status) << "still runs after signal " << signal_number;
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
-    EXPECT_EQ(WTERMSIG(*status), signal_number);
-    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
+    terminal_.Signal(GetParam().number);
+    ExpectKilledBy(terminal_, GetParam().number);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
@@ -226,8 +245,8 @@ class IgnoredSignal : public testing::TestWithParam<SignalCase> {};
 // nohup leaves SIGHUP ignored; a shell without job control, SIGTSTP.
 TEST_P(IgnoredSignal, StaysIgnoredDuringTheWait)
 {
-    if (!ProcessStatesVisible()) {
-        GTEST_SKIP() << kNoProcessStates;
+    if (const char* why = Unmet(kProcessStates)) {
+        GTEST_SKIP() << why;
     }
     const int signal_number = GetParam().number;
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground, {signal_number}});
@@ -238,11 +257,7 @@ TEST_P(IgnoredSignal, StaysIgnoredDuringTheWait)
     EXPECT_FALSE(terminal.StoppedNow()) << "stopped by a signal it was started to ignore";
     EXPECT_TRUE(IsRaw(terminal.Modes()));
 
-    terminal.Type("x");
-    const std::optional<int> status = terminal.WaitForExit(5s);
-    ASSERT_TRUE(status) << "still waits after the key";
-    EXPECT_TRUE(ExitedWith(*status, 0));
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    ExpectKeyEndsTheRun(terminal, "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
@@ -253,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
 // the system discards the stop that SIGTSTP asks for: the wait goes on raw.
 TEST_F(WaitingInTerminal, StillRawWhenAStopIsDiscarded)
 {
-    if (!ProcessStatesVisible()) {
-        GTEST_SKIP() << kNoProcessStates;
+    if (const char* why = Unmet(kProcessStates)) {
+        GTEST_SKIP() << why;
     }
     terminal_.Signal(SIGTSTP);
     std::this_thread::sleep_for(200ms);
@@ -303,11 +318,6 @@ struct StopCase {
     std::vector<int> blocked{};
 };
 
-void PrintTo(const StopCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 // What a shell or the user with stty may set while the program is stopped:
 // cooked mode, with a setting of their own.
 struct termios WithOtherErase(struct termios modes)
@@ -321,8 +331,8 @@ class StoppedJob : public testing::TestWithParam<StopCase> {};
 TEST_P(StoppedJob, IsRawAgainWhenContinuedAndEndsInTheModesSetMeanwhile)
 {
     const StopCase& c = GetParam();
-    if (c.number != SIGSTOP && UnderValgrind()) {
-        GTEST_SKIP() << "valgrind does not stop a program by SIGTSTP";
+    if (const char* why = Unmet(c.number != SIGSTOP ? kRealStops : 0U)) {
+        GTEST_SKIP() << why;
     }
     TerminalStart start{Job::kForeground};
     start.blocked = c.blocked;
@@ -341,8 +351,7 @@ TEST_P(StoppedJob, IsRawAgainWhenContinuedAndEndsInTheModesSetMeanwhile)
     terminal.Signal(SIGCONT);
     ASSERT_TRUE(terminal.WaitForContinue(5s));
     EXPECT_TRUE(RawWithin(terminal, 2s)) << "not in raw mode again after it was continued";
-    ExpectKeyEndsTheRun(terminal, "x");
-    EXPECT_TRUE(SameModes(terminal.Modes(), meanwhile));
+    ExpectKeyEndsTheRun(terminal, "x", {"", meanwhile, std::nullopt});
 }
 
 // The signal mask passes through exec: a parent may start the program with
@@ -362,15 +371,14 @@ TEST_F(ForegroundJob, ContinuedWithoutAStopStillPutsTheTerminalBack)
     EXPECT_FALSE(terminal_.WaitForExit(200ms)) << "ended without a key";
     EXPECT_TRUE(IsRaw(terminal_.Modes()));
     ExpectKeyEndsTheRun(terminal_, "x");
-    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
 }
 
 // `listsort &` stops when it would set the terminal's modes; `kill %1` sends
 // SIGTERM, then SIGCONT, and must end it as it ends `cat &`.
 TEST(BackgroundJob, StopsOnTheTerminalAndDiesOfSigterm)
 {
-    if (UnderValgrind()) {
-        GTEST_SKIP() << "valgrind does not stop a program by SIGTTOU";
+    if (const char* why = Unmet(kRealStops)) {
+        GTEST_SKIP() << why;
     }
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kBackground});
     const std::string listing = SortedListing();
@@ -378,6 +386,61 @@ TEST(BackgroundJob, StopsOnTheTerminalAndDiesOfSigterm)
     EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(listing, 5s), listing));
     ASSERT_EQ(terminal.WaitForStop(5s), SIGTTOU);
     ExpectKilledAsByTheShell(terminal);
+}
+
+// Stopped, continued in the background (`bg`), stopped again there as it
+// reads the line the user types at the shell's prompt (SIGTTIN), and
+// brought back (`fg`): the terminal is raw again, and one key ends the wait.
+TEST(JobMovedToTheBackgroundAndBack, IsRawAgainAfterAStopOnReading)
+{
+    if (const char* why = Unmet(kRealStops)) {
+        GTEST_SKIP() << why;
+    }
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground});
+    ExpectWaitingAfter(terminal, SortedListing());
+    terminal.Signal(SIGTSTP);
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGTSTP);
+    terminal.Background();
+    ASSERT_TRUE(terminal.WaitForContinue(5s));
+
+    terminal.Type("ls\n");
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTIN) << "did not stop on reading in the background";
+    EXPECT_EQ(terminal.ShellReadsALine(), "ls\n") << "the job took what was typed for the shell";
+
+    terminal.Foreground();
+    ASSERT_TRUE(terminal.WaitForContinue(5s));
+    EXPECT_TRUE(RawWithin(terminal, 5s)) << "not raw again after `fg`";
+    ExpectKeyEndsTheRun(terminal, "x");
+}
+
+// `listsort &` from a shell that leaves its line editor's modes on the
+// terminal while it starts the job (busybox ash), then `fg`: the modes put
+// back at the end are the shell's, read once the job has the terminal.
+TEST(JobStartedInTheBackground, PutsBackTheModesItGotInTheForeground)
+{
+    if (const char* why = Unmet(kRealStops)) {
+        GTEST_SKIP() << why;
+    }
+    TerminalStart start{Job::kBackground};
+    start.line_editor_modes = true;
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTOU);
+    terminal.Foreground();
+    ASSERT_TRUE(terminal.WaitForContinue(5s));
+    EXPECT_TRUE(RawWithin(terminal, 5s)) << "not raw in the foreground";
+    ExpectKeyEndsTheRun(terminal, "x");
+}
+
+// A key typed while the listing is still being written, before the wait
+// begins, ends the wait: making the terminal raw keeps what was typed ahead.
+TEST(KeyTypedAhead, EndsTheWait)
+{
+    TerminalChild terminal({"LC_ALL=C.UTF-8"});
+    terminal.Type("x");
+    const std::optional<int> status = terminal.WaitForExit(5s);
+    ASSERT_TRUE(status) << "the key typed ahead was lost";
+    EXPECT_TRUE(ExitedWith(*status, 0));
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
 }
 
 // Busy-waits: sleeping would make the gap far longer than asked.
@@ -412,37 +475,33 @@ std::chrono::microseconds Gap(int round)
 // microseconds later. The SIGCONT must never be lost, leaving the job stopped.
 TEST_F(ForegroundJob, NeverLeftStoppedByAStopAndAContinueCloseTogether)
 {
-    if (!ProcessStatesVisible()) {
-        GTEST_SKIP() << kNoProcessStates;
-    }
-    if (UnderValgrind()) {
-        GTEST_SKIP() << "valgrind does not stop a program by SIGTSTP";
+    if (const char* why = Unmet(kRealStops | kProcessStates)) {
+        GTEST_SKIP() << why;
     }
     if (LISTSORT_STOPS_FROM_A_HANDLER != 0) {
         GTEST_SKIP() << "built to stop from a signal handler, with a kill of its own: a SIGCONT "
                         "sent while that kill runs is lost, and no handler can prevent it";
     }
     for (int round = 0; round < kRounds; ++round) {
-        SendCloseTogether(terminal_, {SIGTSTP, SIGCONT}, Gap(round));
+        // Every tenth round sends them 20 ms apart, long enough for the stop
+        // to take effect first: those rounds do stop, so that the test is
+        // seen to meet real stops, not only signals that cancel each other.
+        const std::chrono::microseconds gap = round % 10 == 9 ? 20ms : Gap(round);
+        SendCloseTogether(terminal_, {SIGTSTP, SIGCONT}, gap);
         // Long enough for a lost SIGCONT to have left it stopped.
         std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(Within(2s, [&] { return !terminal_.StoppedNow(); }))
-            << "left stopped after round " << round << ", " << Gap(round).count() << " us apart";
+            << "left stopped after round " << round << ", " << gap.count() << " us apart";
     }
+    EXPECT_GT(terminal_.StopsSoFar(), 0) << "no round stopped the job";
     EXPECT_TRUE(RawWithin(terminal_, 2s));
     ExpectKeyEndsTheRun(terminal_, "x");
-    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
 }
 
 struct SequenceCase {
     const char* name;
     std::vector<int> signals;  // sent close together; the last one a stop
 };
-
-void PrintTo(const SequenceCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class SignalsCloseTogether : public ForegroundJob,
                              public testing::WithParamInterface<SequenceCase> {};
@@ -451,11 +510,8 @@ class SignalsCloseTogether : public ForegroundJob,
 // put back, as `cat` would be; continued, it is raw again.
 TEST_P(SignalsCloseTogether, EndStoppedWithTheTerminalPutBack)
 {
-    if (!ProcessStatesVisible()) {
-        GTEST_SKIP() << kNoProcessStates;
-    }
-    if (UnderValgrind()) {
-        GTEST_SKIP() << "valgrind does not stop a program by SIGTSTP";
+    if (const char* why = Unmet(kRealStops | kProcessStates)) {
+        GTEST_SKIP() << why;
     }
     for (int round = 0; round < kRounds / 2; ++round) {
         SendCloseTogether(terminal_, GetParam().signals, Gap(round));
@@ -468,7 +524,6 @@ TEST_P(SignalsCloseTogether, EndStoppedWithTheTerminalPutBack)
         ASSERT_TRUE(RawWithin(terminal_, 2s)) << "not raw again after round " << round;
     }
     ExpectKeyEndsTheRun(terminal_, "x");
-    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, SignalsCloseTogether,
@@ -501,8 +556,8 @@ protected:
 // Reading the terminal stops it (SIGTTIN), and `kill %1` ends it.
 TEST_F(BackgroundJobIgnoringSigttou, StopsOnReadingAndDiesOfSigterm)
 {
-    if (UnderValgrind()) {
-        GTEST_SKIP() << "valgrind does not stop a program by SIGTTIN";
+    if (const char* why = Unmet(kRealStops)) {
+        GTEST_SKIP() << why;
     }
     Start({SIGTTOU});
     ASSERT_EQ(terminal_->WaitForStop(5s), SIGTTIN);
@@ -527,11 +582,6 @@ struct CharsetCase {
     std::string letter;  // one character, in the locale's character set
 };
 
-void PrintTo(const CharsetCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class LetterOfTheLocale : public testing::TestWithParam<CharsetCase> {};
 
 // The letter is taken whole, and what the user types next, even at once, is
@@ -544,8 +594,7 @@ TEST_P(LetterOfTheLocale, IsOneKeyAndLeavesTheNextOnes)
     }
     TerminalChild terminal({std::string("LC_ALL=") + c.locale});
     ExpectWaitingAfter(terminal, SortedListing());
-    ExpectKeyEndsTheRun(terminal, c.letter, "echo hi");
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    ExpectKeyEndsTheRun(terminal, c.letter, {"echo hi", std::nullopt, std::nullopt});
 }
 
 INSTANTIATE_TEST_SUITE_P(Charsets, LetterOfTheLocale,
@@ -590,8 +639,7 @@ TEST(StrippingTerminal, StillReadsTheWholeLetter)
     start.input_flags = ISTRIP;
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
     ExpectWaitingAfter(terminal, SortedListing());
-    ExpectKeyEndsTheRun(terminal, "ж", "echo hi");
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    ExpectKeyEndsTheRun(terminal, "ж", {"echo hi", std::nullopt, std::nullopt});
     EXPECT_NE(terminal.Modes().c_iflag & ISTRIP, 0U);
 }
 
@@ -603,7 +651,6 @@ TEST(NonBlockingTerminal, StillWaitsForOneKey)
     ExpectWaitingAfter(terminal, SortedListing());
     ASSERT_NE(terminal.StatusFlags() & O_NONBLOCK, 0) << "started with blocking input";
     ExpectKeyEndsTheRun(terminal, "x");
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
     EXPECT_NE(terminal.StatusFlags() & O_NONBLOCK, 0) << "the descriptor's flags changed";
 }
 
@@ -632,12 +679,7 @@ TEST(SignalAsTheTerminalTurnsRaw, StillFindsItToPutBack)
     ASSERT_TRUE(RawWithin(terminal, 20s)) << "never raw";
     // To the whole group: strace blocks SIGTERM, listsort gets it.
     terminal.SignalGroup(SIGTERM);
-    const std::optional<int> status = terminal.WaitForExit(20s);
-    ASSERT_TRUE(status) << "still runs after SIGTERM";
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
-    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
-        << "left raw by a signal as the terminal turned raw";
+    ExpectKilledBy(terminal, SIGTERM, 20s);
 }
 
 // The modes of a terminal the test holds, as they are now.

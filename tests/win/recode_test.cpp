@@ -21,6 +21,8 @@
 
 namespace {
 
+using case_name::operator<<;
+
 // The headings as std::string, which the cases hold.
 const std::string kFirstHeading(kFirstHeading1251);
 const std::string kSecondHeading(kSecondHeading1251);
@@ -34,12 +36,6 @@ struct RecodeCase {
     std::string text;
     std::string expected;
 };
-
-// Failure messages name the case; its raw bytes would say nothing.
-void PrintTo(const RecodeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class RussianWindows : public testing::Test {
 protected:
@@ -96,11 +92,6 @@ struct CodePageCase {
     unsigned int code_page;
     std::string expected;
 };
-
-void PrintTo(const CodePageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 // Whatever the system's own code pages: the texts are always read as 1251.
 class CodePageFrom1251Into : public testing::TestWithParam<CodePageCase> {};
