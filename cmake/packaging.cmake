@@ -13,9 +13,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 
 if(WIN32)
-    # A Windows user unpacks one folder: the program, the README and the
-    # licence, as text files with the CR LF line ends of Windows.
-    foreach(pair README.md=README.txt LICENSE=LICENSE.txt)
+    # A Windows user unpacks one folder: the program, a README for Windows
+    # and the licence, as text files with the CR LF line ends of Windows.
+    foreach(pair packaging/windows/README.txt=README.txt LICENSE=LICENSE.txt)
         string(REPLACE "=" ";" pair "${pair}")
         list(GET pair 0 source)
         list(GET pair 1 shipped)
@@ -141,5 +141,10 @@ if(Python3_FOUND)
 else()
     message(STATUS "Python 3 not found: the packages are CPack's own, not reproducible")
 endif()
+
+# A SHA-256 checksum beside each package, `listsort_1.0.0_amd64.deb.sha256`
+# say, in sha256sum's form, so that `sha256sum -c` checks a copy; taken after
+# the script above has settled the package.
+set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 include(CPack)

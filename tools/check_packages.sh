@@ -10,6 +10,8 @@
 #   two must be the same to the bit, and so must the programs. There, a
 #   SOURCE_DATE_EPOCH that is no whole number stops the configure and cpack,
 #   and leaves no package.
+# - Each package has its SHA-256 checksum file beside it, which sha256sum
+#   checks.
 # - Each .deb (x86-64, arm64, armhf): lintian finds no error and no warning.
 #   The one for this machine installs with apt, the installed listsort
 #   passes the tests of whole runs and the hardening check, man finds its
@@ -67,7 +69,7 @@ presets=("${linux_presets[@]}" windows-x86 windows-x64)
 
 for preset in "${presets[@]}"; do
     # Packages of an earlier run would be compared as if this one made them.
-    rm -f build/"$preset"/*.deb build/"$preset"/*.tar.gz build/"$preset"/*.zip
+    rm -f build/"$preset"/*.deb build/"$preset"/*.tar.gz build/"$preset"/*.zip build/"$preset"/*.sha256
     cmake --workflow --preset "${workflow[$preset]}"
 done
 
@@ -106,9 +108,10 @@ for preset in "${presets[@]}"; do
 done
 
 echo "== Comparing the two builds"
-# The names of the program and the packages in a build folder, one a line.
+# The names of the program, the packages and their checksums in a build
+# folder, one a line.
 made() {
-    (cd "$1" && ls -1 -- "$2" ./*.deb ./*.tar.gz ./*.zip 2>/dev/null | sed 's|^\./||')
+    (cd "$1" && ls -1 -- "$2" ./*.deb ./*.tar.gz ./*.zip ./*.sha256 2>/dev/null | sed 's|^\./||')
 }
 differ=0
 for preset in "${presets[@]}"; do
@@ -130,6 +133,15 @@ for preset in "${presets[@]}"; do
     done < <({ made "$first" "${program[$preset]}"; made "$second" "${program[$preset]}"; } | sort -u)
 done
 ((differ == 0)) || fail "the two builds of the same commit did not make the same files"
+
+echo "== The checksums"
+for preset in "${presets[@]}"; do
+    for package in build/"$preset"/*.deb build/"$preset"/*.tar.gz build/"$preset"/*.zip; do
+        [[ -e $package ]] || continue
+        [[ -f $package.sha256 ]] || fail "$package has no checksum file beside it"
+        (cd "$(dirname "$package")" && sha256sum --strict -c "$(basename "$package").sha256")
+    done
+done
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
 tests=build/package/tests/listsort_tests

@@ -31,6 +31,17 @@ const std::string kSecondHeading866(kCp866Headings.second);
 const std::string kFirstHeadingUtf8(kUtf8Headings.first);
 const std::string kSecondHeadingUtf8(kUtf8Headings.second);
 
+// A heading as a console holds it: UTF-16, without its line end.
+std::wstring OnTheConsole(const std::string& utf8)
+{
+    const std::string line = utf8.substr(0, utf8.size() - 1);
+    std::wstring wide(line.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
+                                           wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    return wide;
+}
+
 struct RecodeCase {
     const char* name;
     std::string text;
@@ -190,9 +201,8 @@ TEST_P(InConsole, ShowsTheHeadingsLettersAndKeepsTheCodePage)
         const std::string recoded = RecodeForConsole(heading);
         EXPECT_EQ(recoded, heading);
         const std::string line = recoded.substr(0, recoded.size() - 1);
-        EXPECT_EQ(WrittenToTheScreen(line), heading == kFirstHeading
-                                                ? L"Исходное содержимое списка:"
-                                                : L"Отсортированное содержимое списка:");
+        EXPECT_EQ(WrittenToTheScreen(line),
+                  OnTheConsole(heading == kFirstHeading ? kFirstHeadingUtf8 : kSecondHeadingUtf8));
     }
     EXPECT_EQ(GetConsoleOutputCP(), GetParam()) << "the console's code page changed";
 }
@@ -201,11 +211,13 @@ TEST_P(InConsole, ShowsTheHeadingsLettersAndKeepsTheCodePage)
 TEST_P(InConsole, ShowsALongTextWhole)
 {
     static_cast<void>(RecodeForConsole(""));
+    // The heading's first word, eight letters, and digits.
+    const std::wstring first_word = OnTheConsole(kFirstHeadingUtf8).substr(0, 8);
     std::string text;
     std::wstring expected;
     for (int i = 0; i < 40; ++i) {
         text += kFirstHeading.substr(0, 8) + "0123456789 ";
-        expected += L"Исходное0123456789 ";
+        expected += first_word + L"0123456789 ";
     }
     EXPECT_EQ(WrittenToTheScreen(text), expected);
 }
