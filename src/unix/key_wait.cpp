@@ -66,38 +66,38 @@ constexpr std::initializer_list<int> kFatalSignals = {
 // A global, because signal handlers can reach nothing else; the only one of
 // the wait.
 struct KeyWait {
-    int fd;
+    int fd = -1;
     // Where the key is read: a descriptor of our own on the same terminal,
     // which does not block, so that a read that a stop interrupted and the
     // kernel restarted after the continue never waits there, cooked, with
     // the continue unseen; or `fd` itself where none can be had.
-    int reading;
+    int reading = -1;
     // Whether the terminal can be handed from job to job: not the master
     // side of a pseudo-terminal (`listsort <&MASTER`), whose modes are the
     // other side's, and so is its foreground process group.
-    bool job_terminal;
-    struct termios original_modes;
-    struct termios raw_modes;
+    bool job_terminal = false;
+    struct termios original_modes {};
+    struct termios raw_modes {};
     // Set while the terminal is meant to be raw; read by the handlers.
-    volatile std::sig_atomic_t raw_wanted;
+    volatile std::sig_atomic_t raw_wanted = 0;
     // Set from just before we first change the modes: from then on there
     // may be something to put back, even if a signal comes as the change
     // returns.
-    volatile std::sig_atomic_t modes_changed;
+    volatile std::sig_atomic_t modes_changed = 0;
     // Each signal's action from before the wait, and whether the wait
     // caught it, indexed by signal number.
     struct Saved {
-        struct sigaction action;
+        struct sigaction action {};
         // cppcheck-suppress unusedStructMember ; read through std::array::at
-        bool caught;
+        bool caught = false;
     };
-    std::array<Saved, kSignalSlots> saved;
+    std::array<Saved, kSignalSlots> saved{};
     JobControl job_control;
     // The wait's signals: blocked in each of its handlers, and while the
     // wait ends.
-    sigset_t blocked;
+    sigset_t blocked{};
     // The signal mask from before the wait, put back after it.
-    sigset_t mask_before;
+    sigset_t mask_before{};
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see above
 KeyWait key_wait{};
@@ -319,11 +319,13 @@ bool StoppedBySigttou()
 // that terminal's.
 int OpenReadingDescriptor(int fd)
 {
-    const char* name = key_wait.job_terminal ? ttyname(fd) : nullptr;
-    if (name == nullptr) {
+    // A terminal's name is short: /dev/pts/12, /dev/ttyS0.
+    std::array<char, 256> name{};
+    if (!key_wait.job_terminal || ttyname_r(fd, name.data(), name.size()) != 0) {
         return fd;
     }
-    const int own = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): no mode, as nothing is created
+    const int own = open(name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat given {};
     struct stat opened {};
     if (own != -1 && fstat(fd, &given) == 0 && fstat(own, &opened) == 0 &&

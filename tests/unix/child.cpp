@@ -238,8 +238,8 @@ namespace {
 // and output as `in` and `out` say, or standard input the test's descriptor
 // `input`; standard error a pipe where `error_pipe`.
 struct Streams {
-    Stream in;
-    Stream out;
+    Stream in = Stream::kClosed;
+    Stream out = Stream::kClosed;
     bool error_pipe = false;
     int input = -1;
     bool non_blocking_input = false;
@@ -420,25 +420,10 @@ void Carry(char command, pid_t job, const struct termios* own_modes, int command
     }
 }
 
-// In the child after fork, as the shell of a new session on the terminal:
-// starts listsort as a job in a process group of its own, in the foreground
-// or the background, writes its pid to `reports`, then each change of its
-// state as waitpid reports it, until it ends, carrying out the commands that
-// come meanwhile on `commands`; then takes the terminal back.
-[[noreturn]] void RunAsJob(char** environment, const TerminalStart& start, int reports,
-                           int commands)
+// In the shell: starts listsort as a job in a process group of its own, in
+// the foreground or the background.
+pid_t StartJob(char** environment, const TerminalStart& start)
 {
-    // An interactive shell is not stopped by its own terminal.
-    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-        static_cast<void>(signal(stop, SIG_IGN));
-    }
-    struct termios shell_modes {};
-    tcgetattr(STDIN_FILENO, &shell_modes);
-    if (start.line_editor_modes) {
-        struct termios editor = shell_modes;
-        editor.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &editor);
-    }
     const bool foreground = start.job == Job::kForeground;
     const pid_t job = fork();
     if (job == 0) {
@@ -460,6 +445,49 @@ void Carry(char command, pid_t job, const struct termios* own_modes, int command
     if (foreground) {
         tcsetpgrp(STDIN_FILENO, job);
     }
+    return job;
+}
+
+// In the shell: writes each change of the job's state since the last call
+// to `reports`, as waitpid gives it; true once the job has ended.
+bool ReportChanges(pid_t job, int reports)
+{
+    int status = 0;
+    pid_t changed = 0;
+    while ((changed = waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED)) > 0) {
+        if (write(reports, &status, sizeof status) != static_cast<ssize_t>(sizeof status)) {
+            _exit(1);
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            return true;
+        }
+    }
+    if (changed == -1 && errno != EINTR) {
+        _exit(1);
+    }
+    return false;
+}
+
+// In the child after fork, as the shell of a new session on the terminal:
+// starts listsort as a job in a process group of its own, in the foreground
+// or the background, writes its pid to `reports`, then each change of its
+// state as waitpid reports it, until it ends, carrying out the commands that
+// come meanwhile on `commands`; then takes the terminal back.
+[[noreturn]] void RunAsJob(char** environment, const TerminalStart& start, int reports,
+                           int commands)
+{
+    // An interactive shell is not stopped by its own terminal.
+    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        static_cast<void>(signal(stop, SIG_IGN));
+    }
+    struct termios shell_modes {};
+    tcgetattr(STDIN_FILENO, &shell_modes);
+    if (start.line_editor_modes) {
+        struct termios editor = shell_modes;
+        editor.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &editor);
+    }
+    const pid_t job = StartJob(environment, start);
     if (write(reports, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
         _exit(1);
     }
@@ -471,17 +499,7 @@ void Carry(char command, pid_t job, const struct termios* own_modes, int command
         if (poll(&command, 1, 2) == 1 && read(commands, &what, 1) == 1) {
             Carry(what, job, start.line_editor_modes ? &shell_modes : nullptr, commands);
         }
-        int status = 0;
-        pid_t changed = 0;
-        while (!ended && (changed = waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED)) > 0) {
-            if (write(reports, &status, sizeof status) != static_cast<ssize_t>(sizeof status)) {
-                _exit(1);
-            }
-            ended = WIFEXITED(status) || WIFSIGNALED(status);
-        }
-        if (changed == -1 && errno != EINTR) {
-            _exit(1);
-        }
+        ended = ReportChanges(job, reports);
     }
     tcsetpgrp(STDIN_FILENO, getpgrp());
     _exit(0);
@@ -721,7 +739,7 @@ int TerminalChild::StopsSoFar()
     return stops_;
 }
 
-std::string TerminalChild::Command(char command)
+std::string TerminalChild::Command(char command) const
 {
     std::string answer;
     if (commands_ < 0) {
@@ -729,7 +747,7 @@ std::string TerminalChild::Command(char command)
         return answer;
     }
     EXPECT_EQ(write(commands_, &command, 1), 1) << std::strerror(errno);
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
     while ((answer.empty() || answer.back() != kDone) && Clock::now() < deadline &&
            ReadSome(commands_, answer, Left(deadline))) {
     }
@@ -740,17 +758,17 @@ std::string TerminalChild::Command(char command)
     return answer;
 }
 
-void TerminalChild::Foreground()
+void TerminalChild::Foreground() const
 {
-    Command(kForeground);
+    static_cast<void>(Command(kForeground));
 }
 
-void TerminalChild::Background()
+void TerminalChild::Background() const
 {
-    Command(kBackground);
+    static_cast<void>(Command(kBackground));
 }
 
-std::string TerminalChild::ShellReadsALine()
+std::string TerminalChild::ShellReadsALine() const
 {
     return Command(kReadALine);
 }

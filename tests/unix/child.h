@@ -160,11 +160,11 @@ public:
     // returns: `fg` gives the job the terminal and continues it (the shell
     // puts its own modes back first, where it left its line editor's);
     // `bg` continues it in the background, the shell keeping the terminal.
-    void Foreground();
-    void Background();
+    void Foreground() const;
+    void Background() const;
     // The shell reads a line at its prompt, in the terminal's foreground, and
     // returns it.
-    std::string ShellReadsALine();
+    [[nodiscard]] std::string ShellReadsALine() const;
     // Whether the program is stopped right now, as the system reports it in
     // /proc; a test that asks first makes sure ProcessStatesVisible().
     [[nodiscard]] bool StoppedNow() const;
@@ -180,7 +180,7 @@ private:
     int slave_ = -1;
     // Sends the shell a command and waits until it is done; returns what the
     // shell answered.
-    std::string Command(char command);
+    [[nodiscard]] std::string Command(char command) const;
 
     int reports_ = -1;   // the shell's reports: the job's pid, then wait statuses
     int commands_ = -1;  // to the shell and back: a command, then its answer

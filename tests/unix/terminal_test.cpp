@@ -486,7 +486,8 @@ TEST_F(ForegroundJob, NeverLeftStoppedByAStopAndAContinueCloseTogether)
         // Every tenth round sends them 20 ms apart, long enough for the stop
         // to take effect first: those rounds do stop, so that the test is
         // seen to meet real stops, not only signals that cancel each other.
-        const std::chrono::microseconds gap = round % 10 == 9 ? 20ms : Gap(round);
+        const std::chrono::microseconds gap =
+            round % 10 == 9 ? std::chrono::microseconds(20000) : Gap(round);
         SendCloseTogether(terminal_, {SIGTSTP, SIGCONT}, gap);
         // Long enough for a lost SIGCONT to have left it stopped.
         std::this_thread::sleep_for(20ms);
