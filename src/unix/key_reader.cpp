@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "readiness.h"
@@ -33,7 +34,8 @@ constexpr Deadline kNoDeadline = std::nullopt;
 // The input, and what the wait watches beside it, as the wait takes them:
 // the input first, then each watched descriptor.
 struct Input {
-    Input(int fd, const Watches& watched) : watches(watched)
+    Input(int fd, const Watches& watched)
+        : watches(watched), non_blocking((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0)
     {
         polled.front() = {fd, POLLIN, 0};
         count = 1 + std::min(watched.size(), kMostWatches);
@@ -47,66 +49,78 @@ struct Input {
     [[nodiscard]] bool Watching() const { return count > 1; }
 
     const Watches& watches;
+    // Whether a read returns at once when there is nothing to read.
+    bool non_blocking;
     std::array<pollfd, 1 + kMostWatches> polled{};
     std::size_t count = 1;
 };
 
-// Waits until the input is readable (or has ended), at most until the
-// deadline, handling what is watched as it becomes ready. False when the
-// time ran out or the wait failed. A signal does not start the time over:
-// the wait is given what is left of it.
-bool ReadyBy(Input& input, Deadline deadline)
+// What a wait for the input came to: the input is readable (or has ended);
+// a signal came or something watched was handled, and the input is to be
+// looked at again before the wait goes on; or the time ran out or the wait
+// failed.
+enum class Ready { kInput, kLookAgain, kNot };
+
+// Waits until the input is readable, at most until the deadline, handling
+// what is watched as it becomes ready. A signal does not start the time
+// over: the next wait is given what is left of it.
+Ready WaitBy(Input& input, Deadline deadline)
 {
-    for (;;) {
-        int timeout_ms = kForever;
-        if (deadline) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-            timeout_ms =
-                static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-        }
-        const int count = WaitReadable(input.polled.data(), input.count, timeout_ms);
-        if (count == -1 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        for (std::size_t i = 1; i < input.count; ++i) {
-            if (input.polled.at(i).revents != 0) {
-                input.watches[i - 1].handle();
-            }
-        }
-        if (input.polled.front().revents != 0) {
-            return true;
+    int timeout_ms = kForever;
+    if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        timeout_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    }
+    const int count = WaitReadable(input.polled.data(), input.count, timeout_ms);
+    if (count == -1 && errno == EINTR) {
+        return Ready::kLookAgain;
+    }
+    if (count <= 0) {
+        return Ready::kNot;
+    }
+    for (std::size_t i = 1; i < input.count; ++i) {
+        if (input.polled.at(i).revents != 0) {
+            input.watches[i - 1].handle();
         }
     }
+    return input.polled.front().revents != 0 ? Ready::kInput : Ready::kLookAgain;
 }
 
 // Reads one byte by the deadline. Returns the byte, or kEndOfInput on end of
 // input, error or timeout. A descriptor left non-blocking by the parent is
-// waited on: its flags are shared with the parent and stay as
-// they are.
+// waited on: its flags are shared with the parent and stay as they are.
+//
+// A descriptor that does not block is read first, and waited on only when
+// it has nothing, again after each signal and each thing watched: that read
+// is what stops a job in the background (SIGTTIN) as it stops any program
+// that reads its terminal there, also one that `bg` continued, and after the
+// continue it returns at once. A blocking one is waited on first where the
+// wait has an end or something is watched, since its read wakes for
+// neither.
 int ReadByteBy(Input& input, Deadline deadline)
 {
-    // A blocking read wakes for nothing that is watched: with anything
-    // watched, or a deadline, the wait for readiness comes first.
-    const bool wait_first = deadline || input.Watching();
+    const bool wait_first = !input.non_blocking && (deadline || input.Watching());
     unsigned char byte = 0;
     for (;;) {
-        // A read of no bytes asks the terminal whether we may read it at
-        // all, and returns at once: from the background it stops us
-        // (SIGTTIN) as the read of a key would, or fails where SIGTTIN is
-        // ignored. Then the wait is for the key, now in the foreground.
-        // Only with something watched, which is the signalfd build alone
-        // (Linux, where such a read reaches the terminal driver; FreeBSD's
-        // returns before it, and would ask nothing).
-        if (input.Watching() && read(input.Fd(), &byte, 0) == -1 && errno != EINTR &&
-            errno != EAGAIN && errno != EWOULDBLOCK) {
-            return kEndOfInput;
-        }
-        if (wait_first && !ReadyBy(input, deadline)) {
-            return kEndOfInput;
+        if (wait_first) {
+            // A read of no bytes asks the terminal whether we may read it at
+            // all, and returns at once: from the background it stops us
+            // (SIGTTIN) as the read of a key would, or fails where SIGTTIN
+            // is ignored. Only for a blocking descriptor with something
+            // watched: the signalfd build (Linux, where such a read reaches
+            // the terminal driver; FreeBSD's returns before it, and would
+            // ask nothing) on a terminal it could not open again.
+            if (input.Watching() && read(input.Fd(), &byte, 0) == -1 && errno != EINTR &&
+                errno != EAGAIN && errno != EWOULDBLOCK) {
+                return kEndOfInput;
+            }
+            const Ready ready = WaitBy(input, deadline);
+            if (ready == Ready::kNot) {
+                return kEndOfInput;
+            }
+            if (ready == Ready::kLookAgain) {
+                continue;
+            }
         }
         const ssize_t got = read(input.Fd(), &byte, 1);
         if (got == 1) {
@@ -116,7 +130,7 @@ int ReadByteBy(Input& input, Deadline deadline)
             continue;
         }
         if (got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait_first && !ReadyBy(input, kNoDeadline)) {
+            if (!wait_first && WaitBy(input, deadline) == Ready::kNot) {
                 return kEndOfInput;
             }
             continue;

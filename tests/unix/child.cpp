@@ -389,8 +389,9 @@ constexpr char kDone = '.';
 
 // In the shell: carries out the command for the job, and answers it. `fg`
 // first sets the modes `own_modes` points to, where the shell has them to put
-// back.
-void Carry(char command, pid_t job, const struct termios* own_modes, int commands)
+// back. Both continue the job only where it is stopped, as bash does: a job
+// that runs in the background gets the terminal with no signal at all.
+void Carry(char command, pid_t job, bool stopped, const struct termios* own_modes, int commands)
 {
     std::string answer(1, kDone);
     if (command == kForeground) {
@@ -398,10 +399,14 @@ void Carry(char command, pid_t job, const struct termios* own_modes, int command
             tcsetattr(STDIN_FILENO, TCSANOW, own_modes);
         }
         tcsetpgrp(STDIN_FILENO, job);
-        kill(-job, SIGCONT);
+        if (stopped) {
+            kill(-job, SIGCONT);
+        }
     } else if (command == kBackground) {
         tcsetpgrp(STDIN_FILENO, getpgrp());
-        kill(-job, SIGCONT);
+        if (stopped) {
+            kill(-job, SIGCONT);
+        }
     } else if (command == kReadALine) {
         answer.clear();
         char byte = 0;
@@ -449,8 +454,9 @@ pid_t StartJob(char** environment, const TerminalStart& start)
 }
 
 // In the shell: writes each change of the job's state since the last call
-// to `reports`, as waitpid gives it; true once the job has ended.
-bool ReportChanges(pid_t job, int reports)
+// to `reports`, as waitpid gives it, and keeps whether it is stopped; true
+// once the job has ended.
+bool ReportChanges(pid_t job, int reports, bool& stopped)
 {
     int status = 0;
     pid_t changed = 0;
@@ -458,6 +464,7 @@ bool ReportChanges(pid_t job, int reports)
         if (write(reports, &status, sizeof status) != static_cast<ssize_t>(sizeof status)) {
             _exit(1);
         }
+        stopped = WIFSTOPPED(status);
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
             return true;
         }
@@ -491,15 +498,16 @@ bool ReportChanges(pid_t job, int reports)
     if (write(reports, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
         _exit(1);
     }
+    bool stopped = false;
     for (bool ended = false; !ended;) {
-        // A command, or a few milliseconds, then every change of the job's
-        // state since.
+        // Every change of the job's state so far, then a command, or a few
+        // milliseconds.
+        ended = ReportChanges(job, reports, stopped);
         pollfd command{commands, POLLIN, 0};
         char what = 0;
-        if (poll(&command, 1, 2) == 1 && read(commands, &what, 1) == 1) {
-            Carry(what, job, start.line_editor_modes ? &shell_modes : nullptr, commands);
+        if (!ended && poll(&command, 1, 2) == 1 && read(commands, &what, 1) == 1) {
+            Carry(what, job, stopped, start.line_editor_modes ? &shell_modes : nullptr, commands);
         }
-        ended = ReportChanges(job, reports);
     }
     tcsetpgrp(STDIN_FILENO, getpgrp());
     _exit(0);

@@ -388,10 +388,11 @@ TEST(BackgroundJob, StopsOnTheTerminalAndDiesOfSigterm)
     ExpectKilledAsByTheShell(terminal);
 }
 
-// Stopped, continued in the background (`bg`), stopped again there as it
-// reads the line the user types at the shell's prompt (SIGTTIN), and
-// brought back (`fg`): the terminal is raw again, and one key ends the wait.
-TEST(JobMovedToTheBackgroundAndBack, IsRawAgainAfterAStopOnReading)
+// Stopped, then continued in the background (`bg`): it wants the terminal,
+// and stops there at once (SIGTTIN), as `cat` does, so that `fg` continues
+// it; a shell gives a job that runs in the background the terminal with no
+// signal at all, and nothing would tell it to take the terminal then.
+TEST(JobMovedToTheBackgroundAndBack, StopsThereAtOnceAndIsRawAgainAfterFg)
 {
     if (const char* why = Unmet(kRealStops)) {
         GTEST_SKIP() << why;
@@ -401,10 +402,31 @@ TEST(JobMovedToTheBackgroundAndBack, IsRawAgainAfterAStopOnReading)
     terminal.Signal(SIGTSTP);
     ASSERT_EQ(terminal.WaitForStop(5s), SIGTSTP);
     terminal.Background();
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTIN) << "still runs in the background";
+
+    terminal.Foreground();
     ASSERT_TRUE(terminal.WaitForContinue(5s));
+    EXPECT_TRUE(RawWithin(terminal, 5s)) << "not raw again after `fg`";
+    ExpectKeyEndsTheRun(terminal, "x");
+}
+
+// The same, with a line typed at the shell's prompt while the job is in the
+// background: the shell gets all of it, and after `fg` one key ends the
+// wait.
+TEST(JobMovedToTheBackgroundAndBack, LeavesTheShellItsLineAndIsRawAgainAfterFg)
+{
+    if (const char* why = Unmet(kRealStops)) {
+        GTEST_SKIP() << why;
+    }
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground});
+    ExpectWaitingAfter(terminal, SortedListing());
+    terminal.Signal(SIGTSTP);
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGTSTP);
+    terminal.Background();
 
     terminal.Type("ls\n");
-    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTIN) << "did not stop on reading in the background";
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTIN)
+        << "did not stop on the terminal in the background";
     EXPECT_EQ(terminal.ShellReadsALine(), "ls\n") << "the job took what was typed for the shell";
 
     terminal.Foreground();
