@@ -35,6 +35,7 @@ constexpr Deadline kNoDeadline = std::nullopt;
 // the input first, then each watched descriptor.
 struct Input {
     Input(int fd, const Watches& watched)
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): F_GETFL takes no third argument
         : watches(watched), non_blocking((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0)
     {
         polled.front() = {fd, POLLIN, 0};
@@ -86,6 +87,22 @@ Ready WaitBy(Input& input, Deadline deadline)
     return input.polled.front().revents != 0 ? Ready::kInput : Ready::kLookAgain;
 }
 
+// The wait before a blocking descriptor is read. A read of no bytes first
+// asks the terminal whether we may read it at all, and returns at once: from
+// the background it stops us (SIGTTIN) as the read of a key would, or fails
+// where SIGTTIN is ignored. Only with something watched: the signalfd build
+// (Linux, where such a read reaches the terminal driver; FreeBSD's returns
+// before it, and would ask nothing) on a terminal it could not open again.
+Ready WaitBeforeReading(Input& input, Deadline deadline)
+{
+    unsigned char none = 0;
+    if (input.Watching() && read(input.Fd(), &none, 0) == -1 && errno != EINTR && errno != EAGAIN &&
+        errno != EWOULDBLOCK) {
+        return Ready::kNot;
+    }
+    return WaitBy(input, deadline);
+}
+
 // Reads one byte by the deadline. Returns the byte, or kEndOfInput on end of
 // input, error or timeout. A descriptor left non-blocking by the parent is
 // waited on: its flags are shared with the parent and stay as they are.
@@ -103,18 +120,7 @@ int ReadByteBy(Input& input, Deadline deadline)
     unsigned char byte = 0;
     for (;;) {
         if (wait_first) {
-            // A read of no bytes asks the terminal whether we may read it at
-            // all, and returns at once: from the background it stops us
-            // (SIGTTIN) as the read of a key would, or fails where SIGTTIN
-            // is ignored. Only for a blocking descriptor with something
-            // watched: the signalfd build (Linux, where such a read reaches
-            // the terminal driver; FreeBSD's returns before it, and would
-            // ask nothing) on a terminal it could not open again.
-            if (input.Watching() && read(input.Fd(), &byte, 0) == -1 && errno != EINTR &&
-                errno != EAGAIN && errno != EWOULDBLOCK) {
-                return kEndOfInput;
-            }
-            const Ready ready = WaitBy(input, deadline);
+            const Ready ready = WaitBeforeReading(input, deadline);
             if (ready == Ready::kNot) {
                 return kEndOfInput;
             }
