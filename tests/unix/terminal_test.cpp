@@ -388,51 +388,52 @@ TEST(BackgroundJob, StopsOnTheTerminalAndDiesOfSigterm)
     ExpectKilledAsByTheShell(terminal);
 }
 
-// Stopped, then continued in the background (`bg`): it wants the terminal,
-// and stops there at once (SIGTTIN), as `cat` does, so that `fg` continues
-// it; a shell gives a job that runs in the background the terminal with no
-// signal at all, and nothing would tell it to take the terminal then.
-TEST(JobMovedToTheBackgroundAndBack, StopsThereAtOnceAndIsRawAgainAfterFg)
+// `fg`: the shell gives the job the terminal and continues it; the terminal
+// is raw again, and one key ends the wait.
+void ExpectRawAgainAfterFg(TerminalChild& terminal)
 {
-    if (const char* why = Unmet(kRealStops)) {
-        GTEST_SKIP() << why;
-    }
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground});
-    ExpectWaitingAfter(terminal, SortedListing());
-    terminal.Signal(SIGTSTP);
-    ASSERT_EQ(terminal.WaitForStop(5s), SIGTSTP);
-    terminal.Background();
-    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTIN) << "still runs in the background";
-
     terminal.Foreground();
     ASSERT_TRUE(terminal.WaitForContinue(5s));
     EXPECT_TRUE(RawWithin(terminal, 5s)) << "not raw again after `fg`";
     ExpectKeyEndsTheRun(terminal, "x");
 }
 
-// The same, with a line typed at the shell's prompt while the job is in the
-// background: the shell gets all of it, and after `fg` one key ends the
-// wait.
-TEST(JobMovedToTheBackgroundAndBack, LeavesTheShellItsLineAndIsRawAgainAfterFg)
-{
-    if (const char* why = Unmet(kRealStops)) {
-        GTEST_SKIP() << why;
+// Started by a shell in the foreground, stopped (SIGTSTP), then continued in
+// the background (`bg`).
+class JobMovedToTheBackgroundAndBack : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* why = Unmet(kRealStops)) {
+            GTEST_SKIP() << why;
+        }
+        ExpectWaitingAfter(terminal_, SortedListing());
+        terminal_.Signal(SIGTSTP);
+        ASSERT_EQ(terminal_.WaitForStop(5s), SIGTSTP);
+        terminal_.Background();
     }
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground});
-    ExpectWaitingAfter(terminal, SortedListing());
-    terminal.Signal(SIGTSTP);
-    ASSERT_EQ(terminal.WaitForStop(5s), SIGTSTP);
-    terminal.Background();
 
-    terminal.Type("ls\n");
-    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTIN)
+    TerminalChild terminal_{{"LC_ALL=C.UTF-8"}, {Job::kForeground}};
+};
+
+// It wants the terminal, and stops there at once (SIGTTIN), as `cat` does,
+// so that `fg` continues it: a shell gives a job that runs in the background
+// the terminal with no signal at all, and nothing would tell it to take the
+// terminal then.
+TEST_F(JobMovedToTheBackgroundAndBack, StopsThereAtOnceAndIsRawAgainAfterFg)
+{
+    ASSERT_EQ(terminal_.WaitForStop(5s), SIGTTIN) << "still runs in the background";
+    ExpectRawAgainAfterFg(terminal_);
+}
+
+// A line typed at the shell's prompt meanwhile goes to the shell, all of it.
+TEST_F(JobMovedToTheBackgroundAndBack, LeavesTheShellItsLineAndIsRawAgainAfterFg)
+{
+    terminal_.Type("ls\n");
+    ASSERT_EQ(terminal_.WaitForStop(5s), SIGTTIN)
         << "did not stop on the terminal in the background";
-    EXPECT_EQ(terminal.ShellReadsALine(), "ls\n") << "the job took what was typed for the shell";
-
-    terminal.Foreground();
-    ASSERT_TRUE(terminal.WaitForContinue(5s));
-    EXPECT_TRUE(RawWithin(terminal, 5s)) << "not raw again after `fg`";
-    ExpectKeyEndsTheRun(terminal, "x");
+    EXPECT_EQ(terminal_.ShellReadsALine(), "ls\n") << "the job took what was typed for the shell";
+    ExpectRawAgainAfterFg(terminal_);
 }
 
 // `listsort &` from a shell that leaves its line editor's modes on the
@@ -447,10 +448,7 @@ TEST(JobStartedInTheBackground, PutsBackTheModesItGotInTheForeground)
     start.line_editor_modes = true;
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
     ASSERT_EQ(terminal.WaitForStop(5s), SIGTTOU);
-    terminal.Foreground();
-    ASSERT_TRUE(terminal.WaitForContinue(5s));
-    EXPECT_TRUE(RawWithin(terminal, 5s)) << "not raw in the foreground";
-    ExpectKeyEndsTheRun(terminal, "x");
+    ExpectRawAgainAfterFg(terminal);
 }
 
 // A key typed while the listing is still being written, before the wait
