@@ -22,9 +22,13 @@ struct JobControl {
     // signalfd: the descriptors that show SIGTSTP and SIGCONT pending; -1
     // where not watched. Two, not one: reading a descriptor that shows both
     // would take a SIGTSTP that came after the SIGCONT, and that stop would
-    // be lost.
+    // be lost. Handlers: `continues` is the read end of a pipe to which
+    // each handler writes once it has run (WakeTheWait), so that the wait
+    // looks at the terminal again even when the signal came just before it
+    // began to wait, and `wake` its write end.
     int stops = -1;
     int continues = -1;
+    int wake = -1;
     // Handlers: each one's action from before the wait.
     struct sigaction previous_stop {};
     struct sigaction previous_continue {};
@@ -43,6 +47,10 @@ bool StartJobControl(JobControl& job_control, const sigset_t& handler_mask, Sign
 
 // Takes the continues that its descriptor shows, so that it shows none.
 void TakeContinues(JobControl& job_control);
+
+// Run by a handler once it has done its work: tells the wait to look at the
+// terminal again. Nothing where there are no handlers.
+void WakeTheWait(JobControl& job_control);
 
 // Lets the stop asked for by `signal_number` take effect, with the terminal
 // already put back: the program stops here until continued, or goes on at

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "job_control.h"
@@ -24,13 +25,40 @@ bool Catch(int signal_number, SignalHandler handler, const sigset_t& mask,
     return sigaction(signal_number, &action, &previous) == 0;
 }
 
+void Close(int& fd)
+{
+    if (fd != -1) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// A pipe whose ends do not block and are closed on exec; false where none
+// can be had.
+bool OpenWakePipe(JobControl& job_control)
+{
+    int ends[2] = {-1, -1};
+    if (pipe(ends) == -1) {
+        return false;
+    }
+    job_control.continues = ends[0];
+    job_control.wake = ends[1];
+    for (const int end : ends) {
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl's flags, as it takes them
+        fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+        fcntl(end, F_SETFD, FD_CLOEXEC);
+        // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    }
+    return true;
+}
+
 }  // namespace
 
 bool StartJobControl(JobControl& job_control, const sigset_t& handler_mask, SignalHandler on_stop,
                      SignalHandler on_continue)
 {
     struct sigaction stop_action {};
-    if (sigaction(SIGTSTP, nullptr, &stop_action) == -1) {
+    if (sigaction(SIGTSTP, nullptr, &stop_action) == -1 || !OpenWakePipe(job_control)) {
         return false;
     }
     // A stop that was ignored (as by nohup) stays ignored.
@@ -46,9 +74,20 @@ bool StartJobControl(JobControl& job_control, const sigset_t& handler_mask, Sign
     return true;
 }
 
-void TakeContinues(JobControl& /*job_control*/)
+void TakeContinues(JobControl& job_control)
 {
-    // A handler took it.
+    // The handlers took the signals; what is left is their word that they
+    // ran.
+    char woken = 0;
+    while (read(job_control.continues, &woken, 1) == 1) {
+    }
+}
+
+void WakeTheWait(JobControl& job_control)
+{
+    // A full pipe wakes the wait as well as one more byte would.
+    const char woken = 1;
+    static_cast<void>(write(job_control.wake, &woken, 1));
 }
 
 // Runs in the stop handler, where SIGCONT waits behind the handler's mask
@@ -83,6 +122,8 @@ void LetTheStopThrough(JobControl& /*job_control*/, int signal_number)
 
 void EndJobControl(JobControl& job_control)
 {
+    Close(job_control.continues);
+    Close(job_control.wake);
     if (job_control.stop_caught) {
         static_cast<void>(sigaction(SIGTSTP, &job_control.previous_stop, nullptr));
         job_control.stop_caught = false;

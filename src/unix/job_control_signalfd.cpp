@@ -69,6 +69,11 @@ void TakeContinues(JobControl& job_control)
     }
 }
 
+void WakeTheWait(JobControl& /*job_control*/)
+{
+    // The signals show in their descriptors themselves.
+}
+
 void LetTheStopThrough(JobControl& /*job_control*/, int /*signal_number*/)
 {
     // SIGTSTP is pending, untaken: let through by its default action for as

@@ -90,9 +90,10 @@ Ready WaitBy(Input& input, Deadline deadline)
 // The wait before a blocking descriptor is read. A read of no bytes first
 // asks the terminal whether we may read it at all, and returns at once: from
 // the background it stops us (SIGTTIN) as the read of a key would, or fails
-// where SIGTTIN is ignored. Only with something watched: the signalfd build
-// (Linux, where such a read reaches the terminal driver; FreeBSD's returns
-// before it, and would ask nothing) on a terminal it could not open again.
+// where SIGTTIN is ignored. Only with something watched, on a terminal the
+// wait could not open again (a descriptor of its own does not block, and is
+// read instead). On FreeBSD such a read returns before the terminal driver
+// and asks nothing, which leaves the wait as it would be without it.
 Ready WaitBeforeReading(Input& input, Deadline deadline)
 {
     unsigned char none = 0;

@@ -239,13 +239,15 @@ static void StopRequested(int signal_number)
 {
     const int saved_errno = errno;
     OnStopRequest(signal_number);
+    WakeTheWait(key_wait.job_control);
     errno = saved_errno;
 }
 
 static void Continued(int /*signal_number*/)
 {
     const int saved_errno = errno;
-    OnContinue();
+    TakeTerminal();
+    WakeTheWait(key_wait.job_control);
     errno = saved_errno;
 }
 }
@@ -391,7 +393,8 @@ bool EnableRawMode(int fd)
 
 // What the wait watches beside the terminal: the continues first, since a
 // SIGTSTP still pending came after the last SIGCONT, which would have
-// removed it; then the stops. Nothing where handlers do the work.
+// removed it; then the stops. Where handlers do the work, the pipe they
+// write to once they have run, in place of the continues.
 Watches WaitWatches()
 {
     Watches watches;
