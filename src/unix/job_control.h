@@ -1,63 +1,61 @@
 #pragma once
 
-// Job control during the wait for a key, in one of two ways the build picks;
-// what a stop and a continue do is the wait's own (key_wait.cpp), and these
-// are only the ways they reach it:
+// Job control during the wait for a key, the same on every system: SIGTSTP
+// and SIGCONT are held (blocked, with no handler) for the whole wait, and
+// the wait looks at what is pending each time it wakes (key_wait.cpp). A
+// stop request is let through as it was sent: the kernel stops the program
+// with the sender's own stop, or discards it (an orphaned process group), as
+// for any program, and the program never sends itself one. So no SIGCONT is
+// ever lost: generating a stop would discard every pending SIGCONT.
 //
-// - job_control_signalfd.cpp, where the system has signalfd (Linux): SIGTSTP
-//   and SIGCONT stay blocked and show in descriptors, which the wait polls
-//   beside the terminal, so that they are handled in the wait's own loop.
-//   The stop is always the sender's own: the kernel stops the program with
-//   it, or discards it, as it would for any program, and no SIGCONT is ever
-//   lost.
-// - job_control_handlers.cpp, everywhere else: signal handlers. A stop has
-//   to be a SIGTSTP the program sends itself, and a SIGCONT that comes during
-//   that very kill is lost (a stop signal, as it is generated, discards every
-//   pending SIGCONT).
+// What differs from system to system is only how the wait learns that one
+// of them is pending while it sleeps: where the system has signalfd
+// (job_control_signalfd.cpp), from a descriptor it polls beside the
+// terminal; elsewhere (job_control_sigpending.cpp), it wakes every
+// kLookEvery and looks.
 
+#include <chrono>
 #include <csignal>
 
-// What job control holds during the wait.
+// How often the wait looks at the held signals when nothing tells it that one
+// is pending: a continue is seen this soon after `fg`.
+constexpr std::chrono::milliseconds kLookEvery{50};
+
 struct JobControl {
-    // signalfd: the descriptors that show SIGTSTP and SIGCONT pending; -1
-    // where not watched. Two, not one: reading a descriptor that shows both
-    // would take a SIGTSTP that came after the SIGCONT, and that stop would
-    // be lost. Handlers: `continues` is the read end of a pipe to which
-    // each handler writes once it has run (WakeTheWait), so that the wait
-    // looks at the terminal again even when the signal came just before it
-    // began to wait, and `wake` its write end.
-    int stops = -1;
-    int continues = -1;
-    int wake = -1;
-    // Handlers: each one's action from before the wait.
-    struct sigaction previous_stop {};
-    struct sigaction previous_continue {};
-    bool stop_caught = false;
-    bool continue_caught = false;
+    // Whether SIGTSTP is held: not where it was ignored or blocked when the
+    // wait began, as by a shell without job control; then a stop request
+    // stops nothing, as with any program.
+    bool holds_stops = false;
+    // Readable while a held signal is pending; -1 where there is none, and
+    // the wait looks every kLookEvery instead.
+    int pending = -1;
+    // SIGCONT's action from before the wait, left as it is: a pending
+    // SIGCONT is taken by ignoring it for a moment.
+    struct sigaction continue_action {};
 };
 
-using SignalHandler = void (*)(int);
+// Holds SIGTSTP (unless it stops nothing) and SIGCONT, and opens the
+// descriptor that shows them pending where the system has one. False, with
+// nothing changed, when the signals cannot be held.
+bool HoldJobSignals(JobControl& job_control);
 
-// Starts handling stops and continues: `on_stop` and `on_continue` run as
-// signal handlers that block `handler_mask`, or nothing runs and the
-// descriptors are there to poll. A stop that was ignored or blocked at start
-// stays so. False, with nothing changed, when it cannot be done.
-bool StartJobControl(JobControl& job_control, const sigset_t& handler_mask, SignalHandler on_stop,
-                     SignalHandler on_continue);
+// Takes a pending SIGCONT, if there is one, and says whether there was. It
+// has done its work (continued us) as it was sent; taking it only tells us.
+bool TakeContinue(const JobControl& job_control);
 
-// Takes the continues that its descriptor shows, so that it shows none.
-void TakeContinues(JobControl& job_control);
+// Whether a stop request (SIGTSTP) is pending and held.
+bool StopPending(const JobControl& job_control);
 
-// Run by a handler once it has done its work: tells the wait to look at the
-// terminal again. Nothing where there are no handlers.
-void WakeTheWait(JobControl& job_control);
+// Lets the pending stop request take effect, with the terminal already put
+// back: the program stops here until continued, or goes on at once where the
+// kernel discards the stop (an orphaned process group, or a SIGCONT that came
+// after it).
+void LetTheStopThrough();
 
-// Lets the stop asked for by `signal_number` take effect, with the terminal
-// already put back: the program stops here until continued, or goes on at
-// once where the system discards the stop (an orphaned process group) or a
-// SIGCONT came after it.
-void LetTheStopThrough(JobControl& job_control, int signal_number);
+// Closes the descriptor. The signal mask is the caller's to put back; a stop
+// that is pending then takes effect.
+void ReleaseJobSignals(JobControl& job_control);
 
-// Ends it: SIGTSTP's and SIGCONT's actions as they were. The signal mask is
-// the caller's to put back; a stop that is pending then takes effect.
-void EndJobControl(JobControl& job_control);
+// The way's own part: a descriptor, not blocking and closed on exec, that is
+// readable while any of `held` is pending, or -1.
+int OpenPendingSignalsDescriptor(const sigset_t& held);

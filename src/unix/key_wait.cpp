@@ -1,11 +1,14 @@
 #include "key_wait.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 
 #include "job_control.h"
 #include "key_reader.h"
+#include "readiness.h"
 #include "user_locale.h"
 
 namespace {
@@ -58,31 +62,27 @@ constexpr std::initializer_list<int> kFatalSignals = {
 //   a background job's read or change of modes (SIGTTIN, SIGTTOU), stops it
 //   where it stands, and the continue that follows is the same.
 //
-// What each event does is decided in the functions named after it, for both
-// ways of job control (job_control.h): a key's bytes and the Esc deadline in
-// the key reader (key_reader.h), a continue in OnContinue, a stop request in
-// OnStopRequest, a signal that ends the program in PutTerminalBackAndDie.
-//
-// A global, because signal handlers can reach nothing else; the only one of
-// the wait.
+// What each event does is decided in the functions named after it: a key's
+// bytes and the Esc deadline in the key reader (key_reader.h), a continue in
+// OnContinue, a stop request in OnStopRequest, both seen each time the wait
+// wakes (LookAtJobSignals), a signal that ends the program in
+// PutTerminalBackAndDie.
 struct KeyWait {
     int fd = -1;
-    // Where the key is read: a descriptor of our own on the same terminal,
-    // which does not block, so that a read that a stop interrupted and the
-    // kernel restarted after the continue never waits there, cooked, with
-    // the continue unseen; or `fd` itself where none can be had.
-    int reading = -1;
-    // Whether the terminal can be handed from job to job: not the master
+    // Where the key is read: a descriptor of the wait's own on the same
+    // terminal, which does not block, so that a read that a stop interrupted
+    // and the kernel restarted after the continue never waits there, cooked,
+    // with the continue unseen; or `fd` itself where none can be had.
+    int key_fd = -1;
+    // Whether the terminal is handed from job to job: it is not the master
     // side of a pseudo-terminal (`listsort <&MASTER`), whose modes are the
     // other side's, and so is its foreground process group.
-    bool job_terminal = false;
+    bool handed_between_jobs = false;
     struct termios original_modes {};
     struct termios raw_modes {};
-    // Set while the terminal is meant to be raw; read by the handlers.
-    volatile std::sig_atomic_t raw_wanted = 0;
     // Set from just before we first change the modes: from then on there
     // may be something to put back, even if a signal comes as the change
-    // returns.
+    // returns. Read by the fatal signals' handler.
     volatile std::sig_atomic_t modes_changed = 0;
     // Each signal's action from before the wait, and whether the wait
     // caught it, indexed by signal number.
@@ -93,12 +93,13 @@ struct KeyWait {
     };
     std::array<Saved, kSignalSlots> saved{};
     JobControl job_control;
-    // The wait's signals: blocked in each of its handlers, and while the
-    // wait ends.
-    sigset_t blocked{};
+    // The fatal signals, blocked in their handler and while the wait ends.
+    sigset_t fatal{};
     // The signal mask from before the wait, put back after it.
     sigset_t mask_before{};
 };
+// The wait's state, a global because the fatal signals' handler can reach
+// nothing else; everything else is handed it.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): see above
 KeyWait key_wait{};
 
@@ -152,25 +153,24 @@ bool SetModes(int fd, const struct termios& modes)
 }
 
 // Whether another process group has the terminal: the shell, while we are a
-// job in the background. Setting the modes then would stop us (SIGTTOU),
-// and a handler stopped that way never lets the signal it handles take
-// effect; or, with SIGTTOU ignored or blocked, change them under the shell.
-// A terminal that is not our controlling terminal has no foreground group
-// for us (tcgetpgrp fails), and the master side of a pseudo-terminal is no
-// job's: those are always ours to set and to put back.
-bool ShellHasTheTerminal()
+// job in the background. Setting the modes then would stop us (SIGTTOU), or,
+// with SIGTTOU ignored or blocked, change them under the shell. A terminal
+// that is not our controlling terminal has no foreground group for us
+// (tcgetpgrp fails), and the master side of a pseudo-terminal is no job's:
+// those are always ours to set and to put back.
+bool ShellHasTheTerminal(const KeyWait& wait)
 {
-    if (!key_wait.job_terminal) {
+    if (!wait.handed_between_jobs) {
         return false;
     }
-    const pid_t foreground = tcgetpgrp(key_wait.fd);
+    const pid_t foreground = tcgetpgrp(wait.fd);
     return foreground != -1 && foreground != getpgrp();
 }
 
-void PutTerminalBack()
+void PutTerminalBack(const KeyWait& wait)
 {
-    if (key_wait.modes_changed != 0 && !ShellHasTheTerminal()) {
-        static_cast<void>(SetModes(key_wait.fd, key_wait.original_modes));
+    if (wait.modes_changed != 0 && !ShellHasTheTerminal(wait)) {
+        static_cast<void>(SetModes(wait.fd, wait.original_modes));
     }
 }
 
@@ -178,77 +178,72 @@ void PutTerminalBack()
 // the terminal ours: from the background, a SIGTTOU that is ignored or
 // blocked lets tcsetattr through, and the shell's own terminal would turn
 // raw.
-void TakeTerminal()
+void TakeTerminal(KeyWait& wait)
 {
     struct termios now {};
-    if (key_wait.raw_wanted == 0 || ShellHasTheTerminal() || !GetModes(key_wait.fd, now)) {
+    if (ShellHasTheTerminal(wait) || !GetModes(wait.fd, now)) {
         return;
     }
     // The shell (or the user, with stty) may have set the terminal since:
     // those are the modes to leave it in. Unless nobody touched it, as
     // after SIGSTOP under a parent that is no shell: then the modes from
-    // before still hold. No handler may see them half copied.
+    // before still hold. The fatal signals' handler may not see them half
+    // copied.
     if (!StillRaw(now)) {
         sigset_t before;
-        sigprocmask(SIG_BLOCK, &key_wait.blocked, &before);
-        key_wait.original_modes = now;
-        key_wait.raw_modes = RawFrom(now);
+        sigprocmask(SIG_BLOCK, &wait.fatal, &before);
+        wait.original_modes = now;
+        wait.raw_modes = RawFrom(now);
         sigprocmask(SIG_SETMASK, &before, nullptr);
     }
-    key_wait.modes_changed = 1;
-    static_cast<void>(SetModes(key_wait.fd, key_wait.raw_modes));
+    wait.modes_changed = 1;
+    static_cast<void>(SetModes(wait.fd, wait.raw_modes));
 }
 
 // Continued: after a stop, by `fg` or `bg`, or with no stop at all.
-void OnContinue()
+void OnContinue(KeyWait& wait)
 {
-    TakeContinues(key_wait.job_control);
-    TakeTerminal();
+    TakeTerminal(wait);
 }
 
 // Asked to stop: the terminal goes back first, then the stop takes effect;
 // continued, or not stopped at all (an orphaned process group), the wait
 // goes on raw.
-void OnStopRequest(int signal_number)
+void OnStopRequest(KeyWait& wait)
 {
-    PutTerminalBack();
-    LetTheStopThrough(key_wait.job_control, signal_number);
-    TakeTerminal();
+    PutTerminalBack(wait);
+    LetTheStopThrough();
+    TakeTerminal(wait);
 }
 
-void OnStopWatched()
+// Handles the held signals that are pending: the continue first, since a
+// stop still pending came after the last SIGCONT, which would have discarded
+// it. Says whether there was any.
+bool LookAtJobSignals(KeyWait& wait)
 {
-    OnStopRequest(SIGTSTP);
+    const bool continued = TakeContinue(wait.job_control);
+    if (continued) {
+        OnContinue(wait);
+    }
+    const bool stop_requested = StopPending(wait.job_control);
+    if (stop_requested) {
+        OnStopRequest(wait);
+    }
+    return continued || stop_requested;
 }
 
-// Signal handlers: static inside extern "C", of C linkage as sigaction takes
-// them, and names of this file alone.
+// The handler of the fatal signals: static inside extern "C", of C linkage
+// as sigaction takes it, and a name of this file alone.
 extern "C" {
 static void PutTerminalBackAndDie(int signal_number)
 {
-    PutTerminalBack();
+    PutTerminalBack(key_wait);
     // Die as the signal would have made us die without the wait: with its
     // previous action back, the signal is raised again, and it is delivered
     // as soon as this handler returns.
     const auto slot = static_cast<std::size_t>(signal_number);
     static_cast<void>(sigaction(signal_number, &key_wait.saved.at(slot).action, nullptr));
     static_cast<void>(raise(signal_number));
-}
-
-static void StopRequested(int signal_number)
-{
-    const int saved_errno = errno;
-    OnStopRequest(signal_number);
-    WakeTheWait(key_wait.job_control);
-    errno = saved_errno;
-}
-
-static void Continued(int /*signal_number*/)
-{
-    const int saved_errno = errno;
-    TakeTerminal();
-    WakeTheWait(key_wait.job_control);
-    errno = saved_errno;
 }
 }
 
@@ -269,39 +264,37 @@ void ForEachFatalSignal(Each each)
 #endif
 }
 
-void CatchFatal(int signal_number)
+void CatchFatal(KeyWait& wait, int signal_number)
 {
     const auto slot = static_cast<std::size_t>(signal_number);
-    if (signal_number <= 0 || slot >= key_wait.saved.size() ||
-        sigaction(signal_number, nullptr, &key_wait.saved.at(slot).action) == -1) {
+    if (signal_number <= 0 || slot >= wait.saved.size() ||
+        sigaction(signal_number, nullptr, &wait.saved.at(slot).action) == -1) {
         return;
     }
     // A signal that was ignored (nohup ignores SIGHUP) stays ignored.
-    if (key_wait.saved.at(slot).action.sa_handler == SIG_IGN) {
+    if (wait.saved.at(slot).action.sa_handler == SIG_IGN) {
         return;
     }
     struct sigaction action {};
     action.sa_handler = PutTerminalBackAndDie;
-    action.sa_mask = key_wait.blocked;
+    action.sa_mask = wait.fatal;
     action.sa_flags = SA_RESTART;
-    key_wait.saved.at(slot).caught = sigaction(signal_number, &action, nullptr) == 0;
+    wait.saved.at(slot).caught = sigaction(signal_number, &action, nullptr) == 0;
 }
 
-void CatchSignals()
+void CatchFatalSignals(KeyWait& wait)
 {
-    sigemptyset(&key_wait.blocked);
-    ForEachFatalSignal([](int signal_number) { sigaddset(&key_wait.blocked, signal_number); });
-    sigaddset(&key_wait.blocked, SIGTSTP);
-    sigaddset(&key_wait.blocked, SIGCONT);
-    ForEachFatalSignal(CatchFatal);
+    sigemptyset(&wait.fatal);
+    ForEachFatalSignal([&wait](int signal_number) { sigaddset(&wait.fatal, signal_number); });
+    ForEachFatalSignal([&wait](int signal_number) { CatchFatal(wait, signal_number); });
 }
 
-void ReleaseSignals()
+void ReleaseFatalSignals(KeyWait& wait)
 {
-    for (std::size_t slot = 0; slot < key_wait.saved.size(); ++slot) {
-        if (key_wait.saved.at(slot).caught) {
-            sigaction(static_cast<int>(slot), &key_wait.saved.at(slot).action, nullptr);
-            key_wait.saved.at(slot).caught = false;
+    for (std::size_t slot = 0; slot < wait.saved.size(); ++slot) {
+        if (wait.saved.at(slot).caught) {
+            sigaction(static_cast<int>(slot), &wait.saved.at(slot).action, nullptr);
+            wait.saved.at(slot).caught = false;
         }
     }
 }
@@ -316,129 +309,214 @@ bool StoppedBySigttou()
            sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 && sigismember(&mask, SIGTTOU) == 0;
 }
 
-// A descriptor of our own on the terminal `fd`, which does not block, or `fd`
-// where none can be had: the terminal has no name, or the name is no longer
-// that terminal's.
-int OpenReadingDescriptor(int fd)
+// A descriptor of the wait's own on the terminal `fd`, which does not block,
+// or `fd` where none can be had: the terminal has no name, the name is no
+// longer that terminal's (a chroot, a user after su), or the wait cannot
+// wait on what it got. Opened with O_NOCTTY: a terminal that is nobody's
+// controlling terminal must not become ours by being read.
+int OpenKeyDescriptor(const KeyWait& wait)
 {
     // A terminal's name is short: /dev/pts/12, /dev/ttyS0.
     std::array<char, 256> name{};
-    if (!key_wait.job_terminal || ttyname_r(fd, name.data(), name.size()) != 0) {
-        return fd;
+    if (!wait.handed_between_jobs || ttyname_r(wait.fd, name.data(), name.size()) != 0) {
+        return wait.fd;
     }
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): no mode, as nothing is created
     const int own = open(name.data(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat given {};
     struct stat opened {};
-    if (own != -1 && fstat(fd, &given) == 0 && fstat(own, &opened) == 0 &&
+    if (own != -1 && CanWaitOn(own) && fstat(wait.fd, &given) == 0 && fstat(own, &opened) == 0 &&
         S_ISCHR(opened.st_mode) && given.st_rdev == opened.st_rdev) {
         return own;
     }
     if (own != -1) {
         close(own);
     }
-    return fd;
-}
-
-void DisableRawMode();
-
-bool EnableRawMode(int fd)
-{
-    key_wait.fd = fd;
-    // Only the master side of a pseudo-terminal has a name for the other.
-    key_wait.job_terminal = ptsname(fd) == nullptr;
-    // A call that only the foreground may make, and that changes nothing:
-    // from the background it stops us here (SIGTTOU) until `fg`, so that the
-    // modes read next are the terminal's as the shell gives it to us, not a
-    // line editor's that it held while starting us in the background.
-    if (key_wait.job_terminal) {
-        while (tcdrain(fd) == -1 && errno == EINTR) {
-        }
-    }
-    if (!GetModes(fd, key_wait.original_modes)) {
-        return false;
-    }
-    key_wait.raw_modes = RawFrom(key_wait.original_modes);
-    key_wait.modes_changed = 0;
-    key_wait.raw_wanted = 1;
-    key_wait.reading = OpenReadingDescriptor(fd);
-    sigprocmask(SIG_BLOCK, nullptr, &key_wait.mask_before);
-    // The handlers are in place before the modes change. No signal is
-    // blocked meanwhile: from the background this call stops us (SIGTTOU),
-    // and a SIGTERM that comes then must still end the program.
-    CatchSignals();
-    if (!StartJobControl(key_wait.job_control, key_wait.blocked, StopRequested, Continued)) {
-        key_wait.raw_wanted = 0;
-        ReleaseSignals();
-        DisableRawMode();
-        return false;
-    }
-    // A background job that SIGTTOU does not stop leaves the terminal to
-    // the shell; brought to the foreground, it is continued, and takes the
-    // terminal then.
-    if (ShellHasTheTerminal() && !StoppedBySigttou()) {
-        return true;
-    }
-    // Recorded first: a signal that ends us as the change returns finds the
-    // terminal to put back. TCSANOW keeps what was typed ahead: a key
-    // pressed early ends the wait.
-    key_wait.modes_changed = 1;
-    if (!SetModes(fd, key_wait.raw_modes)) {
-        key_wait.modes_changed = 0;
-        DisableRawMode();
-        return false;
-    }
-    return true;
-}
-
-// What the wait watches beside the terminal: the continues first, since a
-// SIGTSTP still pending came after the last SIGCONT, which would have
-// removed it; then the stops. Where handlers do the work, the pipe they
-// write to once they have run, in place of the continues.
-Watches WaitWatches()
-{
-    Watches watches;
-    if (key_wait.job_control.continues != -1) {
-        watches.push_back({key_wait.job_control.continues, OnContinue});
-    }
-    if (key_wait.job_control.stops != -1) {
-        watches.push_back({key_wait.job_control.stops, OnStopWatched});
-    }
-    return watches;
+    return wait.fd;
 }
 
 // Puts the terminal back in the modes it was found in (or those set while
-// the program was stopped), and the signals' actions as they were.
-void DisableRawMode()
+// the program was stopped), and the signals as they were.
+void DisableRawMode(KeyWait& wait)
 {
     // No handler may run between the last use of the modes and the release
     // of the handlers; a signal that comes meanwhile is taken after, by its
     // previous action, once the terminal is back: a pending stop then stops
     // us with the terminal as we found it.
-    sigprocmask(SIG_BLOCK, &key_wait.blocked, nullptr);
-    key_wait.raw_wanted = 0;
-    PutTerminalBack();
-    EndJobControl(key_wait.job_control);
-    ReleaseSignals();
-    if (key_wait.reading != key_wait.fd) {
-        close(key_wait.reading);
-        key_wait.reading = key_wait.fd;
+    sigprocmask(SIG_BLOCK, &wait.fatal, nullptr);
+    PutTerminalBack(wait);
+    ReleaseJobSignals(wait.job_control);
+    ReleaseFatalSignals(wait);
+    if (wait.key_fd != wait.fd) {
+        close(wait.key_fd);
+        wait.key_fd = wait.fd;
     }
-    sigprocmask(SIG_SETMASK, &key_wait.mask_before, nullptr);
+    sigprocmask(SIG_SETMASK, &wait.mask_before, nullptr);
 }
 
-// Reads one key under the terminal's locale, whose multibyte rules say where
-// a typed character ends, for this thread alone: the program's own locale
-// stays as it is.
-int ReadKeyInTheTerminalsLocale()
+bool EnableRawMode(KeyWait& wait, int fd)
+{
+    wait.fd = fd;
+    // Only the master side of a pseudo-terminal has a name for the other.
+    wait.handed_between_jobs = ptsname(fd) == nullptr;
+    // A call that only the foreground may make, and that changes nothing:
+    // from the background it stops us here (SIGTTOU) until `fg`, so that the
+    // modes read next are the terminal's as the shell gives it to us, not a
+    // line editor's that it held while starting us in the background.
+    if (wait.handed_between_jobs) {
+        while (tcdrain(fd) == -1 && errno == EINTR) {
+        }
+    }
+    if (!GetModes(fd, wait.original_modes)) {
+        return false;
+    }
+    wait.raw_modes = RawFrom(wait.original_modes);
+    wait.modes_changed = 0;
+    wait.key_fd = OpenKeyDescriptor(wait);
+    sigprocmask(SIG_BLOCK, nullptr, &wait.mask_before);
+    // The handlers are in place before the modes change. No fatal signal is
+    // blocked meanwhile: from the background this call stops us (SIGTTOU),
+    // and a SIGTERM that comes then must still end the program.
+    CatchFatalSignals(wait);
+    if (!HoldJobSignals(wait.job_control)) {
+        DisableRawMode(wait);
+        return false;
+    }
+    // A background job that SIGTTOU does not stop leaves the terminal to
+    // the shell; brought to the foreground, it is continued, and takes the
+    // terminal then.
+    if (ShellHasTheTerminal(wait) && !StoppedBySigttou()) {
+        return true;
+    }
+    // Recorded first: a signal that ends us as the change returns finds the
+    // terminal to put back. TCSANOW keeps what was typed ahead: a key
+    // pressed early ends the wait.
+    wait.modes_changed = 1;
+    if (!SetModes(fd, wait.raw_modes)) {
+        wait.modes_changed = 0;
+        DisableRawMode(wait);
+        return false;
+    }
+    return true;
+}
+
+// A descriptor's bytes as the key reader takes them: a pipe's as they come,
+// or the terminal's during the wait, whose held signals are looked at each
+// time the wait would sleep and each time it wakes.
+//
+// A descriptor that does not block is read first, and waited on only when it
+// has nothing: that read is what stops a job in the background (SIGTTIN) as
+// it stops any program that reads its terminal there, also one that `bg`
+// continued. A blocking one is read at once only where nothing but a byte can
+// end the wait; else it is waited on first, since its read wakes for nothing
+// else. A descriptor left non-blocking by the parent is waited on the same
+// way: its flags are shared with the parent and stay as they are.
+class DescriptorInput final : public KeyInput {
+public:
+    // `wait`: the wait whose terminal `fd` is, or nothing for a descriptor
+    // read as it is.
+    DescriptorInput(int fd, KeyWait* wait)
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): F_GETFL takes no third argument
+        : fd_(fd), non_blocking_((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0), wait_(wait)
+    {
+    }
+
+    std::optional<unsigned char> NextByte(Deadline deadline) override
+    {
+        bool readable = non_blocking_ || (!deadline && wait_ == nullptr);
+        for (;;) {
+            if (readable) {
+                unsigned char byte = 0;
+                const ssize_t got = read(fd_, &byte, 1);
+                if (got == 1) {
+                    return byte;
+                }
+                if (got == -1 && errno == EINTR) {
+                    continue;
+                }
+                if (got != -1 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    return std::nullopt;
+                }
+            }
+            if (wait_ != nullptr && LookAtJobSignals(*wait_)) {
+                readable = non_blocking_;
+                continue;
+            }
+            if (!non_blocking_ && !MayRead()) {
+                return std::nullopt;
+            }
+            const Woken woken = Sleep(deadline);
+            if (woken == Woken::kTimeUp || woken == Woken::kFailed) {
+                return std::nullopt;
+            }
+            readable = non_blocking_ || woken == Woken::kReadable;
+        }
+    }
+
+private:
+    enum class Woken { kReadable, kToLookAgain, kTimeUp, kFailed };
+
+    // Before a blocking terminal is waited on, a read of no bytes asks it
+    // whether we may read it at all, and returns at once: from the
+    // background it stops us (SIGTTIN) as the read of a key would, or fails
+    // where SIGTTIN is ignored. Only during the wait on a terminal that it
+    // could not open again (its own descriptor does not block, and is read
+    // instead). On FreeBSD such a read returns before the terminal driver
+    // and asks nothing, which leaves the wait as it would be without it.
+    bool MayRead() const
+    {
+        unsigned char none = 0;
+        return wait_ == nullptr || read(fd_, &none, 0) != -1 || errno == EINTR ||
+               errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+
+    // Sleeps until the descriptor is readable, at most until the deadline,
+    // and during the wait until a held signal is pending, or, where nothing
+    // shows that, kLookEvery.
+    Woken Sleep(Deadline deadline) const
+    {
+        using std::chrono::milliseconds;
+        int timeout_ms = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<milliseconds>(*deadline - KeyClock::now());
+            timeout_ms = static_cast<int>(std::max<milliseconds::rep>(0, left.count()));
+        }
+        std::array<pollfd, 2> polled{{{fd_, POLLIN, 0}, {-1, POLLIN, 0}}};
+        std::size_t count = 1;
+        if (wait_ != nullptr && wait_->job_control.pending != -1) {
+            polled.back().fd = wait_->job_control.pending;
+            count = 2;
+        } else if (wait_ != nullptr) {
+            const auto look = static_cast<int>(kLookEvery.count());
+            timeout_ms = timeout_ms == -1 ? look : std::min(timeout_ms, look);
+        }
+        const int ready = WaitReadable(polled.data(), count, timeout_ms);
+        if (ready == -1) {
+            return errno == EINTR ? Woken::kToLookAgain : Woken::kFailed;
+        }
+        if (polled.front().revents != 0) {
+            return Woken::kReadable;
+        }
+        return deadline && KeyClock::now() >= *deadline ? Woken::kTimeUp : Woken::kToLookAgain;
+    }
+
+    int fd_;
+    bool non_blocking_;
+    KeyWait* wait_;
+};
+
+// Reads one key in the terminal's locale, whose multibyte rules say where a
+// typed character ends, for this thread alone: the program's own locale stays
+// as it is.
+int ReadKeyInTheTerminalsLocale(KeyWait& wait)
 {
     const locale_t no_locale{};
-    const locale_t terminal = NewTerminalCtype();
+    const locale_t terminal = TerminalCtype();
     const locale_t before = terminal != no_locale ? uselocale(terminal) : no_locale;
-    const int key = ReadKey(key_wait.reading, WaitWatches());
+    DescriptorInput input(wait.key_fd, &wait);
+    const int key = ReadKey(input);
     if (terminal != no_locale) {
         uselocale(before);
-        freelocale(terminal);
     }
     return key;
 }
@@ -447,10 +525,23 @@ int ReadKeyInTheTerminalsLocale()
 
 std::optional<int> WaitForKeyOnTerminal(int fd)
 {
-    if (isatty(fd) != 1 || !EnableRawMode(fd)) {
+    if (isatty(fd) != 1 || !EnableRawMode(key_wait, fd)) {
         return std::nullopt;
     }
-    const int key = ReadKeyInTheTerminalsLocale();
-    DisableRawMode();
+    const int key = ReadKeyInTheTerminalsLocale(key_wait);
+    DisableRawMode(key_wait);
     return key;
+}
+
+int ReadKeyFrom(int fd)
+{
+    DescriptorInput input(fd, nullptr);
+    return ReadKey(input);
+}
+
+int ReadByteFrom(int fd)
+{
+    DescriptorInput input(fd, nullptr);
+    const std::optional<unsigned char> byte = input.NextByte(std::nullopt);
+    return byte ? *byte : kEndOfInput;
 }

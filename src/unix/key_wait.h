@@ -1,8 +1,9 @@
 #pragma once
 
 // The wait for a key on a terminal, as one unit: the terminal held raw and
-// always given back, the signals that end or stop the program meanwhile, and
-// the key read whole (key_reader.h) in the terminal's locale.
+// always given back, the signals that end or stop the program meanwhile
+// (job_control.h), and the key read whole (key_reader.h) in the terminal's
+// locale, by the rules of its descriptor.
 
 #include <optional>
 
@@ -26,3 +27,12 @@
 //   terminal had when the program got it in the foreground, never a line
 //   editor's left on it while the job was started in the background.
 std::optional<int> WaitForKeyOnTerminal(int fd);
+
+// Reads one key whole (key_reader.h) from `fd` as it is, in the current
+// locale, with its modes and the signals left alone: a pipe, say, as the
+// tests send keys.
+int ReadKeyFrom(int fd);
+
+// Waits as long as it takes for one byte on `fd` and returns it, or
+// kEndOfInput: standard input that is no terminal.
+int ReadByteFrom(int fd);

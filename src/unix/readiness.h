@@ -14,3 +14,7 @@
 // how many are, 0 when the time ran out, or -1 with errno set (EINTR: a
 // signal came).
 int WaitReadable(pollfd* fds, std::size_t count, int timeout_ms);
+
+// Whether WaitReadable can wait on the descriptor: any with poll; with
+// select, one below FD_SETSIZE. A wait given another fails with EBADF.
+bool CanWaitOn(int fd);

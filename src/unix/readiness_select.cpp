@@ -14,7 +14,7 @@ int WaitReadable(pollfd* fds, std::size_t count, int timeout_ms)
     for (pollfd* polled_at = fds; polled_at != end; ++polled_at) {
         pollfd& polled = *polled_at;
         polled.revents = 0;
-        if (polled.fd < 0 || polled.fd >= FD_SETSIZE) {
+        if (!CanWaitOn(polled.fd)) {
             errno = EBADF;
             return -1;
         }
@@ -33,4 +33,9 @@ int WaitReadable(pollfd* fds, std::size_t count, int timeout_ms)
         polled.revents = FD_ISSET(polled.fd, &readable) ? POLLIN : 0;
         return polled.revents != 0;
     }));
+}
+
+bool CanWaitOn(int fd)
+{
+    return fd >= 0 && fd < FD_SETSIZE;
 }

@@ -43,19 +43,19 @@ locale_t NewUtf8Ctype()
 
 }  // namespace
 
-locale_t NewTerminalCtype()
+locale_t TerminalCtype()
 {
-    const locale_t user = NewUserCtype();
-    return user != locale_t{} ? user : NewUtf8Ctype();
+    // Never freed: kept until the process ends, and a pointer, so that
+    // nothing runs after main.
+    static const locale_t terminal = [] {
+        const locale_t user = NewUserCtype();
+        return user != locale_t{} ? user : NewUtf8Ctype();
+    }();
+    return terminal;
 }
 
 std::string TerminalCharset()
 {
-    const locale_t terminal = NewTerminalCtype();
-    if (terminal == locale_t{}) {
-        return "UTF-8";
-    }
-    std::string codeset = nl_langinfo_l(CODESET, terminal);
-    freelocale(terminal);
-    return codeset;
+    const locale_t terminal = TerminalCtype();
+    return terminal == locale_t{} ? "UTF-8" : nl_langinfo_l(CODESET, terminal);
 }

@@ -10,8 +10,9 @@
 // The user's LC_CTYPE (LC_ALL, then LC_CTYPE, then LANG); where it cannot be
 // loaded or its character set is plain ASCII, the C locale's, which no
 // terminal of today expects, a UTF-8 one instead. (locale_t)0 where neither
-// can be had. The caller frees it with freelocale.
-locale_t NewTerminalCtype();
+// can be had. Loaded on the first call, and the same for the rest of the
+// run: the headings and the key are in the same locale.
+locale_t TerminalCtype();
 
 // The character set of that locale, in which the headings are written and
 // the key is read: UTF-8 where there is none.

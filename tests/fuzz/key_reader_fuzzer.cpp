@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "key_reader.h"
+#include "key_wait.h"
 
 namespace {
 
@@ -380,7 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     const locale_t before = uselocale(loaded.at(which));
     const auto start = std::chrono::steady_clock::now();
-    const int first = ReadKey(ends[0]);
+    const int first = ReadKeyFrom(ends[0]);
     const auto waited = std::chrono::steady_clock::now() - start;
     uselocale(before);
 

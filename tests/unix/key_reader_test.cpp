@@ -2,6 +2,7 @@
 // bytes the key is made of are taken, the next ones are left.
 
 #include "key_reader.h"
+#include "key_wait.h"
 
 #include <array>
 #include <cerrno>
@@ -115,7 +116,7 @@ TEST_P(WhereAKeyEnds, TakesTheKeyAndLeavesWhatFollows)
         GTEST_SKIP() << "locale " << c.locale << " is not installed";
     }
     Write(c.sent);
-    EXPECT_EQ(ReadKey(ReadEnd()), static_cast<unsigned char>(c.sent.front()));
+    EXPECT_EQ(ReadKeyFrom(ReadEnd()), static_cast<unsigned char>(c.sent.front()));
     EXPECT_EQ(Left(), c.left);
 }
 
@@ -184,7 +185,7 @@ TEST_F(KeyOnPipe, PasteLongerThanTheBoundLeavesTheRest)
 {
     const std::string paste = "\x1B[200~" + std::string(std::size_t{64} << 10, 'a') + "bc";
     std::thread writer([this, &paste] { Write(paste); });
-    EXPECT_EQ(ReadKey(ReadEnd()), 0x1B);
+    EXPECT_EQ(ReadKeyFrom(ReadEnd()), 0x1B);
     writer.join();
     EXPECT_EQ(Left(), "c");
 }
@@ -193,7 +194,7 @@ TEST_F(KeyOnPipe, EndOfInputEndsTheWait)
 {
     close(ends_[1]);
     ends_[1] = -1;
-    EXPECT_EQ(ReadKey(ReadEnd()), kEndOfInput);
+    EXPECT_EQ(ReadKeyFrom(ReadEnd()), kEndOfInput);
 }
 
 // The timer's handler counts down here: handlers can reach nothing else.
@@ -227,7 +228,7 @@ TEST_F(KeyOnPipe, LoneEscapeEndsInTimeWhileSignalsKeepComing)
 
     Write("\x1B");
     const auto start = Clock::now();
-    EXPECT_EQ(ReadKey(ReadEnd()), 0x1B);
+    EXPECT_EQ(ReadKeyFrom(ReadEnd()), 0x1B);
     const auto took_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 

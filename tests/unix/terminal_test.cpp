@@ -498,10 +498,6 @@ TEST_F(ForegroundJob, NeverLeftStoppedByAStopAndAContinueCloseTogether)
     if (const char* why = Unmet(kRealStops | kProcessStates)) {
         GTEST_SKIP() << why;
     }
-    if (LISTSORT_STOPS_FROM_A_HANDLER != 0) {
-        GTEST_SKIP() << "built to stop from a signal handler, with a kill of its own: a SIGCONT "
-                        "sent while that kill runs is lost, and no handler can prevent it";
-    }
     for (int round = 0; round < kRounds; ++round) {
         // Every tenth round sends them 20 ms apart, long enough for the stop
         // to take effect first: those rounds do stop, so that the test is
