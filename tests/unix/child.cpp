@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +76,21 @@ void Block(const std::vector<int>& signals)
         sigaddset(&set, signal_number);
     }
     sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+// In the child, just before exec: fills every descriptor below FD_SETSIZE
+// that the program would not inherit (free, or closed on exec) with
+// /dev/null.
+void TakeLowDescriptors()
+{
+    const int null = open("/dev/null", O_RDONLY);
+    for (int fd = 0; fd < FD_SETSIZE; ++fd) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): F_GETFD takes no third argument
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags == -1 || (flags & FD_CLOEXEC) != 0) {
+            dup2(null, fd);
+        }
+    }
 }
 
 // In the child after fork: connects descriptor `fd` as `how` says, using the
@@ -297,6 +314,17 @@ Started StartListsort(Environment& environment, const Streams& streams)
 }
 
 }  // namespace
+
+Environment WithPreloaded(Environment environment, const char* module)
+{
+    std::string asan_options = "ASAN_OPTIONS=verify_asan_link_order=0";
+    if (const char* own = std::getenv("ASAN_OPTIONS"); own != nullptr) {
+        asan_options += std::string(":") + own;
+    }
+    environment.push_back(std::string("LD_PRELOAD=") + module);
+    environment.push_back(asan_options);
+    return environment;
+}
 
 Exit RunListsort(Environment environment, Stream in, Stream out, std::chrono::milliseconds timeout)
 {
@@ -566,7 +594,9 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
         // The streams share their open file with the test's descriptor, so
         // the test sees their flags too.
         setsid();
-        ioctl(slave_, TIOCSCTTY, 0);
+        if (start.controlling_terminal) {
+            ioctl(slave_, TIOCSCTTY, 0);
+        }
         if (start.non_blocking) {
             fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
         }
@@ -582,6 +612,9 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
         }
         for (const int ignored : start.ignored) {
             static_cast<void>(signal(ignored, SIG_IGN));
+        }
+        if (start.low_descriptors_taken) {
+            TakeLowDescriptors();
         }
         Block(start.blocked);
         ExecListsort(block.data(), start.wrapper);
@@ -781,19 +814,45 @@ std::string TerminalChild::ShellReadsALine() const
     return Command(kReadALine);
 }
 
-bool TerminalChild::StoppedNow() const
+namespace {
+
+// The fields of /proc/PID/stat that follow the command's name, which is in
+// parentheses and may hold spaces of its own: the state first, then the
+// parent, the process group, the session and the controlling terminal.
+// Nothing where the process is gone.
+std::vector<std::string> StatFieldsAfterName(pid_t pid)
 {
-    const std::string path = "/proc/" + std::to_string(job_) + "/stat";
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     const int stat = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (stat < 0) {
-        return false;
+        return {};
     }
     std::string line;
     ReadSome(stat, line, 0ms);
     close(stat);
-    // The state is the first field after the command's name, which is in
-    // parentheses and may hold spaces of its own.
     const std::size_t after_name = line.rfind(") ");
-    return after_name != std::string::npos && after_name + 2 < line.size() &&
-           line[after_name + 2] == 'T';
+    std::vector<std::string> fields;
+    if (after_name == std::string::npos) {
+        return fields;
+    }
+    std::istringstream rest(line.substr(after_name + 2));
+    for (std::string field; rest >> field;) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+}  // namespace
+
+bool TerminalChild::StoppedNow() const
+{
+    const std::vector<std::string> fields = StatFieldsAfterName(job_);
+    return !fields.empty() && fields.front() == "T";
+}
+
+bool TerminalChild::HasControllingTerminal() const
+{
+    constexpr std::size_t kTerminal = 4;
+    const std::vector<std::string> fields = StatFieldsAfterName(job_);
+    return fields.size() > kTerminal && fields.at(kTerminal) != "0";
 }

@@ -29,6 +29,11 @@ enum class Stream {
 // Each start takes a copy, which execve's pointers point into.
 using Environment = std::vector<std::string>;
 
+// The environment with a module of the tests' own preloaded (LD_PRELOAD) in
+// place of some of the C library's functions; a sanitizer's runtime, which
+// would insist on being loaded first, is told to let it be.
+Environment WithPreloaded(Environment environment, const char* module);
+
 struct Exit {
     std::string out;  // standard output, when it was a pipe
     std::string err;  // standard error
@@ -107,6 +112,14 @@ struct TerminalStart {
     // terminal (no echo, no line editing, no signals) while it starts the
     // job, as busybox ash does, and puts its own back before `fg`.
     bool line_editor_modes = false;
+    // As a session leader: whether the terminal is its controlling
+    // terminal. Without, it leads a session that has none, and reads a
+    // terminal that is nobody's controlling terminal, as a daemon handed one.
+    bool controlling_terminal = true;
+    // As a session leader: every descriptor below FD_SETSIZE taken, as by a
+    // parent that keeps many open, so that any the program opens is past
+    // what select can wait on.
+    bool low_descriptors_taken = false;
 };
 
 // A listsort started in a new pseudo-terminal, as from a terminal emulator.
@@ -168,6 +181,9 @@ public:
     // Whether the program is stopped right now, as the system reports it in
     // /proc; a test that asks first makes sure ProcessStatesVisible().
     [[nodiscard]] bool StoppedNow() const;
+    // Whether the program has a controlling terminal right now, as /proc
+    // reports it; the same precondition.
+    [[nodiscard]] bool HasControllingTerminal() const;
 
 private:
     // The next wait status the shell reports, if one comes within the timeout.

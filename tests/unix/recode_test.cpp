@@ -95,13 +95,8 @@ TEST_P(WithoutConverters, WritesNoByteOfWindows1251)
     if (!LocaleInstalled(c.locale)) {
         GTEST_SKIP() << "locale " << c.locale << " is not installed";
     }
-    // A sanitizer's runtime would insist on being loaded first.
-    std::string asan_options = "ASAN_OPTIONS=verify_asan_link_order=0";
-    if (const char* own = std::getenv("ASAN_OPTIONS"); own != nullptr) {
-        asan_options += std::string(":") + own;
-    }
     const Exit run = RunListsort(
-        {std::string("LC_ALL=") + c.locale, "LD_PRELOAD=" LISTSORT_ICONV_OPEN_FAILS, asan_options},
+        WithPreloaded({std::string("LC_ALL=") + c.locale}, LISTSORT_ICONV_OPEN_FAILS),
         Stream::kDevNull, Stream::kPipe);
     EXPECT_TRUE(ExitedWith(run.status, 0));
     EXPECT_EQ(run.out, ExpectedOutput(c.headings));

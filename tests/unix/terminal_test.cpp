@@ -237,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
 // has none).
 #ifdef SIGRTMIN
 INSTANTIATE_TEST_SUITE_P(RealTimeSignals, FatalSignal,
-                         testing::Values(SignalCase{"RealTime", SIGRTMIN}), CaseName());
+                         testing::Values(SignalCase{"First", SIGRTMIN},
+                                         SignalCase{"Last", SIGRTMAX}),
+                         CaseName());
 #endif
 
 class IgnoredSignal : public testing::TestWithParam<SignalCase> {};
@@ -398,9 +400,16 @@ void ExpectRawAgainAfterFg(TerminalChild& terminal)
     ExpectKeyEndsTheRun(terminal, "x");
 }
 
+struct ReopenCase {
+    const char* name;
+    Environment environment;
+};
+
 // Started by a shell in the foreground, stopped (SIGTSTP), then continued in
-// the background (`bg`).
-class JobMovedToTheBackgroundAndBack : public testing::Test {
+// the background (`bg`); with a terminal that the program can open again by
+// its name, and with one it cannot (a chroot without /dev/pts, a user after
+// su), which it then reads through the descriptor it was given, blocking.
+class JobMovedToTheBackgroundAndBack : public testing::TestWithParam<ReopenCase> {
 protected:
     void SetUp() override
     {
@@ -413,21 +422,21 @@ protected:
         terminal_.Background();
     }
 
-    TerminalChild terminal_{{"LC_ALL=C.UTF-8"}, {Job::kForeground}};
+    TerminalChild terminal_{GetParam().environment, {Job::kForeground}};
 };
 
 // It wants the terminal, and stops there at once (SIGTTIN), as `cat` does,
 // so that `fg` continues it: a shell gives a job that runs in the background
 // the terminal with no signal at all, and nothing would tell it to take the
 // terminal then.
-TEST_F(JobMovedToTheBackgroundAndBack, StopsThereAtOnceAndIsRawAgainAfterFg)
+TEST_P(JobMovedToTheBackgroundAndBack, StopsThereAtOnceAndIsRawAgainAfterFg)
 {
     ASSERT_EQ(terminal_.WaitForStop(5s), SIGTTIN) << "still runs in the background";
     ExpectRawAgainAfterFg(terminal_);
 }
 
 // A line typed at the shell's prompt meanwhile goes to the shell, all of it.
-TEST_F(JobMovedToTheBackgroundAndBack, LeavesTheShellItsLineAndIsRawAgainAfterFg)
+TEST_P(JobMovedToTheBackgroundAndBack, LeavesTheShellItsLineAndIsRawAgainAfterFg)
 {
     terminal_.Type("ls\n");
     ASSERT_EQ(terminal_.WaitForStop(5s), SIGTTIN)
@@ -435,6 +444,13 @@ TEST_F(JobMovedToTheBackgroundAndBack, LeavesTheShellItsLineAndIsRawAgainAfterFg
     EXPECT_EQ(terminal_.ShellReadsALine(), "ls\n") << "the job took what was typed for the shell";
     ExpectRawAgainAfterFg(terminal_);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, JobMovedToTheBackgroundAndBack,
+    testing::Values(ReopenCase{"OpenedAgain", {"LC_ALL=C.UTF-8"}},
+                    ReopenCase{"NotOpenedAgain",
+                               WithPreloaded({"LC_ALL=C.UTF-8"}, LISTSORT_TERMINAL_OPEN_FAILS)}),
+    CaseName());
 
 // `listsort &` from a shell that leaves its line editor's modes on the
 // terminal while it starts the job (busybox ash), then `fg`: the modes put
@@ -700,6 +716,40 @@ TEST(SignalAsTheTerminalTurnsRaw, StillFindsItToPutBack)
 }
 
 // The modes of a terminal the test holds, as they are now.
+// A session leader with no controlling terminal (a daemon, say) handed a
+// terminal that is nobody's controlling terminal: reading it does not make
+// it the program's.
+TEST(TerminalOfNobody, DoesNotBecomeTheControllingTerminal)
+{
+    if (const char* why = Unmet(kProcessStates)) {
+        GTEST_SKIP() << why;
+    }
+    TerminalStart start;
+    start.controlling_terminal = false;
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
+    ExpectWaitingAfter(terminal, SortedListing());
+    EXPECT_FALSE(terminal.HasControllingTerminal()) << "the terminal became its controlling one";
+    ExpectKeyEndsTheRun(terminal, "x");
+}
+
+// Started with every descriptor below FD_SETSIZE in use: where the wait
+// waits with select, the descriptors it opens are past what select takes,
+// and it does without them. It still waits for the key, and a stop and a
+// continue still reach it.
+TEST(ManyDescriptorsOpen, StillWaitsForTheKeyAndIsStoppedAndContinued)
+{
+    TerminalStart start;
+    start.low_descriptors_taken = true;
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
+    ExpectWaitingAfter(terminal, SortedListing());
+    EXPECT_FALSE(terminal.WaitForExit(200ms)) << "the wait ended with no key";
+    terminal.Signal(SIGSTOP);
+    terminal.SetModes(WithOtherErase(terminal.InitialModes()));
+    terminal.Signal(SIGCONT);
+    EXPECT_TRUE(RawWithin(terminal, 2s)) << "not raw again after the continue";
+    ExpectKeyEndsTheRun(terminal, "x", {"", WithOtherErase(terminal.InitialModes()), std::nullopt});
+}
+
 struct termios ModesOf(int fd)
 {
     struct termios modes {};
