@@ -25,8 +25,7 @@ bool HoldJobSignals(JobControl& job_control)
         sigprocmask(SIG_BLOCK, nullptr, &mask) == -1) {
         return false;
     }
-    job_control.holds_stops =
-        stop_action.sa_handler == SIG_DFL && sigismember(&mask, SIGTSTP) == 0;
+    job_control.holds_stops = stop_action.sa_handler == SIG_DFL && sigismember(&mask, SIGTSTP) == 0;
 
     sigset_t held;
     sigemptyset(&held);

@@ -177,7 +177,7 @@ ReadPast TakeRestOfMouseReport(KeyInput& input, Deadline deadline)
 // (Esc, a control, DEL, or one of 0x80 and up) is the overrun. A CSI
 // sequence ESC [ 200 ~ opens a bracketed paste, which is taken with it.
 ReadPast TakeRestOfSequence(KeyInput& input, int introducer, std::optional<int> byte,
-                           Deadline& deadline)
+                            Deadline& deadline)
 {
     constexpr std::string_view kOpensPaste = "200";
     std::size_t paste_matched = 0;  // parameters that are the paste's so far

@@ -17,13 +17,13 @@ using Deadline = std::optional<KeyClock::time_point>;
 // The bytes of the input, one at a time.
 class KeyInput {
 public:
+    virtual ~KeyInput() = default;
     // The next byte, or nothing once the input has ended or failed or the
     // deadline has passed without one.
     virtual std::optional<unsigned char> NextByte(Deadline deadline) = 0;
 
 protected:
     KeyInput() = default;
-    ~KeyInput() = default;
     KeyInput(const KeyInput&) = default;
     KeyInput& operator=(const KeyInput&) = default;
     KeyInput(KeyInput&&) = default;

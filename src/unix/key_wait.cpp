@@ -426,16 +426,9 @@ public:
         bool readable = non_blocking_ || (!deadline && wait_ == nullptr);
         for (;;) {
             if (readable) {
-                unsigned char byte = 0;
-                const ssize_t got = read(fd_, &byte, 1);
-                if (got == 1) {
-                    return byte;
-                }
-                if (got == -1 && errno == EINTR) {
-                    continue;
-                }
-                if (got != -1 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                    return std::nullopt;
+                const Read read = ReadOne();
+                if (read.byte || !read.nothing_yet) {
+                    return read.byte;
                 }
             }
             if (wait_ != nullptr && LookAtJobSignals(*wait_)) {
@@ -456,6 +449,26 @@ public:
 private:
     enum class Woken { kReadable, kToLookAgain, kTimeUp, kFailed };
 
+    // What a read found: a byte; or none yet, and the wait goes on; or none
+    // ever, the input having ended or failed.
+    struct Read {
+        std::optional<unsigned char> byte;
+        bool nothing_yet = false;
+    };
+
+    [[nodiscard]] Read ReadOne() const
+    {
+        unsigned char byte = 0;
+        ssize_t got = 0;
+        do {
+            got = read(fd_, &byte, 1);
+        } while (got == -1 && errno == EINTR);
+        if (got == 1) {
+            return {byte, false};
+        }
+        return {std::nullopt, got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)};
+    }
+
     // Before a blocking terminal is waited on, a read of no bytes asks it
     // whether we may read it at all, and returns at once: from the
     // background it stops us (SIGTTIN) as the read of a key would, or fails
@@ -463,17 +476,17 @@ private:
     // could not open again (its own descriptor does not block, and is read
     // instead). On FreeBSD such a read returns before the terminal driver
     // and asks nothing, which leaves the wait as it would be without it.
-    bool MayRead() const
+    [[nodiscard]] bool MayRead() const
     {
         unsigned char none = 0;
-        return wait_ == nullptr || read(fd_, &none, 0) != -1 || errno == EINTR ||
-               errno == EAGAIN || errno == EWOULDBLOCK;
+        return wait_ == nullptr || read(fd_, &none, 0) != -1 || errno == EINTR || errno == EAGAIN ||
+               errno == EWOULDBLOCK;
     }
 
     // Sleeps until the descriptor is readable, at most until the deadline,
     // and during the wait until a held signal is pending, or, where nothing
     // shows that, kLookEvery.
-    Woken Sleep(Deadline deadline) const
+    [[nodiscard]] Woken Sleep(Deadline deadline) const
     {
         using std::chrono::milliseconds;
         int timeout_ms = -1;

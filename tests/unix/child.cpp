@@ -565,6 +565,43 @@ bool ReadExactly(int fd, void* into, std::size_t size, std::chrono::milliseconds
     return true;
 }
 
+// In the child after fork: a session of its own on the terminal `slave`,
+// then listsort, as a job of a small shell where it is started as one.
+[[noreturn]] void StartInTerminal(char** environment, const TerminalStart& start, int slave,
+                                  int reports, int commands)
+{
+    // A session of its own with the terminal as its controlling terminal
+    // (unless started without one) and as its standard streams, as a shell
+    // in a terminal window has.
+    // The streams share their open file with the test's descriptor, so
+    // the test sees their flags too.
+    setsid();
+    if (start.controlling_terminal) {
+        ioctl(slave, TIOCSCTTY, 0);
+    }
+    if (start.non_blocking) {
+        fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
+    }
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        dup2(slave, stream);
+    }
+    close(slave);
+    if (start.full_output) {
+        Connect(STDOUT_FILENO, Stream::kDevFull, kNoPipe, false);
+    }
+    if (start.job != Job::kSessionLeader) {
+        RunAsJob(environment, start, reports, commands);
+    }
+    for (const int ignored : start.ignored) {
+        static_cast<void>(signal(ignored, SIG_IGN));
+    }
+    if (start.low_descriptors_taken) {
+        TakeLowDescriptors();
+    }
+    Block(start.blocked);
+    ExecListsort(environment, start.wrapper);
+}
+
 }  // namespace
 
 TerminalChild::TerminalChild(Environment environment, const TerminalStart& start)
@@ -589,35 +626,7 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
 
     pid_ = fork();
     if (pid_ == 0) {
-        // A session of its own with the terminal as its controlling terminal
-        // and as its standard streams, as a shell in a terminal window has.
-        // The streams share their open file with the test's descriptor, so
-        // the test sees their flags too.
-        setsid();
-        if (start.controlling_terminal) {
-            ioctl(slave_, TIOCSCTTY, 0);
-        }
-        if (start.non_blocking) {
-            fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
-        }
-        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-            dup2(slave_, stream);
-        }
-        close(slave_);
-        if (start.full_output) {
-            Connect(STDOUT_FILENO, Stream::kDevFull, kNoPipe, false);
-        }
-        if (start.job != Job::kSessionLeader) {
-            RunAsJob(block.data(), start, reports[1], commands[1]);
-        }
-        for (const int ignored : start.ignored) {
-            static_cast<void>(signal(ignored, SIG_IGN));
-        }
-        if (start.low_descriptors_taken) {
-            TakeLowDescriptors();
-        }
-        Block(start.blocked);
-        ExecListsort(block.data(), start.wrapper);
+        StartInTerminal(block.data(), start, slave_, reports[1], commands[1]);
     }
     // The test keeps its own descriptor of the terminal to look at its modes.
     job_ = pid_;

@@ -2,7 +2,6 @@
 // bytes the key is made of are taken, the next ones are left.
 
 #include "key_reader.h"
-#include "key_wait.h"
 
 #include <array>
 #include <cerrno>
@@ -21,6 +20,7 @@
 
 #include "case_name.h"
 #include "headings.h"  // and with it, text in UTF-8 as plain literals
+#include "key_wait.h"
 
 namespace {
 

@@ -95,9 +95,9 @@ TEST_P(WithoutConverters, WritesNoByteOfWindows1251)
     if (!LocaleInstalled(c.locale)) {
         GTEST_SKIP() << "locale " << c.locale << " is not installed";
     }
-    const Exit run = RunListsort(
-        WithPreloaded({std::string("LC_ALL=") + c.locale}, LISTSORT_ICONV_OPEN_FAILS),
-        Stream::kDevNull, Stream::kPipe);
+    const Exit run =
+        RunListsort(WithPreloaded({std::string("LC_ALL=") + c.locale}, LISTSORT_ICONV_OPEN_FAILS),
+                    Stream::kDevNull, Stream::kPipe);
     EXPECT_TRUE(ExitedWith(run.status, 0));
     EXPECT_EQ(run.out, ExpectedOutput(c.headings));
 }

@@ -27,17 +27,16 @@ int OpenUnlessDevice(const char* name, const char* path, int flags, mode_t mode)
         errno = ENOENT;
         return -1;
     }
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result, as POSIX has it
     const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, name));
     if (next == nullptr) {
         errno = ENOSYS;
         return -1;
     }
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open's own signature
     return next(path, flags, mode);
 }
 
-// NOLINTBEGIN(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay,cert-dcl50-cpp): open's own signature
+// NOLINTBEGIN(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay,cert-dcl50-cpp):
+// open's own signature
 
 // Open with the mode that follows the flags where they create a file.
 int OpenWithRest(const char* name, const char* path, int flags, va_list rest)
@@ -78,4 +77,3 @@ int __open64_2(const char* path, int flags)
     return OpenUnlessDevice("__open64_2", path, flags, 0);
 }
 }
-// NOLINTEND(cppcoreguidelines-pro-type-vararg,cppcoreguidelines-pro-bounds-array-to-pointer-decay,cert-dcl50-cpp)

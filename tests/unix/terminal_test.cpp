@@ -445,12 +445,12 @@ TEST_P(JobMovedToTheBackgroundAndBack, LeavesTheShellItsLineAndIsRawAgainAfterFg
     ExpectRawAgainAfterFg(terminal_);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, JobMovedToTheBackgroundAndBack,
-    testing::Values(ReopenCase{"OpenedAgain", {"LC_ALL=C.UTF-8"}},
-                    ReopenCase{"NotOpenedAgain",
-                               WithPreloaded({"LC_ALL=C.UTF-8"}, LISTSORT_TERMINAL_OPEN_FAILS)}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Terminals, JobMovedToTheBackgroundAndBack,
+                         testing::Values(ReopenCase{"OpenedAgain", {"LC_ALL=C.UTF-8"}},
+                                         ReopenCase{"NotOpenedAgain",
+                                                    WithPreloaded({"LC_ALL=C.UTF-8"},
+                                                                  LISTSORT_TERMINAL_OPEN_FAILS)}),
+                         CaseName());
 
 // `listsort &` from a shell that leaves its line editor's modes on the
 // terminal while it starts the job (busybox ash), then `fg`: the modes put
