@@ -1,5 +1,7 @@
 #include "key_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cwchar>
 #include <optional>
@@ -7,10 +9,33 @@
 
 namespace {
 
+using std::chrono::milliseconds;
+
 // How long the rest of a key may take after its first byte. A terminal sends
 // a key's bytes together; a pause this long means the key is complete (a
 // lone Esc, say).
-constexpr std::chrono::milliseconds kRestOfKey{100};
+constexpr milliseconds kRestOfKey{100};
+// A string's body comes right after its introducer, in the same burst as the
+// terminal writes it; a person's next key comes tens of milliseconds later.
+// Esc and an introducer with nothing this soon after them are Alt with that
+// key (Alt+], Alt+Shift+P), and what is typed next is left.
+constexpr milliseconds kBodyRightAfter{10};
+// How long a string may pause between two bytes.
+constexpr milliseconds kStringGap{100};
+// How long a paste may pause between two bytes: a paste over a slow link
+// (ssh on a mobile connection) comes in pieces.
+constexpr milliseconds kPasteGap{1000};
+// How long after a mouse button's press its release is taken with it.
+constexpr milliseconds kReleaseWithin{1000};
+// What one wait takes at the most, a paste's body aside: everything by this
+// long after the first byte, and this many bytes, however the keys break.
+constexpr milliseconds kLongestWait{1000};
+constexpr std::size_t kMostBytes = 8192;
+// The longest body of a string (OSC, DCS, APC, PM, SOS). A terminal's replies
+// (a colour, a capability, a setting) are tens of bytes, so 4 KiB holds any
+// of them with room; the byte that does not fit begins the next key.
+constexpr std::size_t kLongestString = 4096;
+
 constexpr int kEscape = 0x1B;
 constexpr Deadline kNoDeadline = std::nullopt;
 
@@ -34,53 +59,25 @@ ReadPast NextKeyAt(int byte)
     return NextKeyStart{byte, std::nullopt};
 }
 
-// Reads the next byte of a key: nothing once its time has run out or the
-// input has ended.
-std::optional<int> NextByte(KeyInput& input, Deadline deadline)
+KeyClock::time_point In(milliseconds time)
 {
-    const std::optional<unsigned char> byte = input.NextByte(deadline);
-    return byte ? std::optional<int>(*byte) : std::nullopt;
+    return KeyClock::now() + time;
 }
 
-// Reads the next byte of a string or a paste, which may go on for longer
-// than a key's time: each byte has the time of a key's rest from the one
-// before it.
-std::optional<int> NextByteInGap(KeyInput& input, Deadline& deadline)
-{
-    std::optional<int> byte = NextByte(input, deadline);
-    deadline = KeyClock::now() + kRestOfKey;
-    return byte;
-}
+// What a mouse report says the mouse did: a button pressed, a button
+// released, or something with no release to wait for (a wheel step, a
+// motion); kNone for a sequence that is no mouse report.
+enum class Mouse { kNone, kPress, kRelease, kNoRelease };
 
-// Takes the rest of a character whose first byte was read, as the C
-// library's multibyte rules for the current locale say where it ends: at once
-// in a single-byte character set, after up to three more bytes in UTF-8, and
-// so on for EUC-JP, GB18030 and Big5. A byte that makes the character
-// invalid is the overrun, and so is a control (Esc among them), which
-// continues a character in no character set a locale uses: glibc's GB18030
-// would call it invalid only a byte later. A first byte that is invalid by
-// itself is a key of its own.
-ReadPast TakeRestOfCharacter(KeyInput& input, int first, Deadline deadline)
+// A mouse report's button byte, less its offset in X10 reports: the button
+// in its low two bits (3: released, in X10 and normal reports), motion at
+// 32, the wheel at 64 (128 and up: buttons 8 to 11, which have releases).
+Mouse MouseOf(int button, bool released)
 {
-    const auto incomplete = static_cast<std::size_t>(-2);
-    const auto invalid = static_cast<std::size_t>(-1);
-    std::mbstate_t state{};
-    char byte = static_cast<char>(first);
-    for (std::size_t length = std::mbrlen(&byte, 1, &state); length == incomplete;) {
-        const std::optional<int> next = NextByte(input, deadline);
-        if (!next) {
-            return kNothingPast;
-        }
-        if (*next < 0x20) {
-            return NextKeyAt(*next);
-        }
-        byte = static_cast<char>(*next);
-        length = std::mbrlen(&byte, 1, &state);
-        if (length == invalid) {
-            return NextKeyAt(*next);
-        }
+    if ((button & 32) != 0 || (button & 0xC0) == 0x40) {
+        return Mouse::kNoRelease;
     }
-    return kNothingPast;
+    return released || (button & 3) == 3 ? Mouse::kRelease : Mouse::kPress;
 }
 
 // The bytes of a CSI or SS3 sequence after its introducer: parameter and
@@ -94,129 +91,6 @@ bool IsFinal(int byte)
     return byte >= 0x40 && byte <= 0x7E;
 }
 
-// The longest string (OSC, DCS, APC, PM, SOS) and the longest paste the wait
-// takes as one key, counted between their opening and closing sequences.
-// Past them, the byte that does not fit begins the next key, as in a broken
-// key. A terminal's replies (a colour, a capability, a setting) are tens of
-// bytes, so 4 KiB holds any of them with room. A paste is what a user meant
-// as one thing, and what follows a bound reaches the shell as if typed,
-// without the guard a paste is marked for; but a paste is read a byte at a
-// time, never past its closing, at about 1.5 us a byte. 64 KiB, over a
-// thousand lines of text, is read in a tenth of a second.
-constexpr std::size_t kLongestString = 4096;
-constexpr std::size_t kLongestPaste = std::size_t{64} << 10;
-
-// Takes the rest of a string that its introducer (`]`, `P`, `_`, `^` or `X`
-// after Esc) began, through its terminator: ST (Esc \), or BEL for OSC, as
-// xterm ends its replies either way. An Esc followed by anything else ends
-// the string early, and the two begin the next key.
-ReadPast TakeRestOfString(KeyInput& input, int introducer, Deadline& deadline)
-{
-    constexpr int kBell = 0x07;
-    for (std::size_t body = 0;; ++body) {
-        const std::optional<int> byte = NextByteInGap(input, deadline);
-        if (!byte || (*byte == kBell && introducer == ']')) {
-            return kNothingPast;
-        }
-        if (*byte == kEscape) {
-            const std::optional<int> next = NextByteInGap(input, deadline);
-            return !next || *next == '\\' ? kNothingPast : NextKeyStart{kEscape, next};
-        }
-        if (body == kLongestString) {
-            return NextKeyAt(*byte);
-        }
-    }
-}
-
-// Takes the rest of a bracketed paste, whose opening ESC [ 200 ~ was read,
-// through its closing ESC [ 201 ~: whatever was pasted, controls and Esc
-// included, is one key.
-ReadPast TakeRestOfPaste(KeyInput& input, Deadline& deadline)
-{
-    constexpr std::string_view kClosing = "\x1B[201~";
-    std::size_t matched = 0;  // how much of the closing has come
-    for (std::size_t body = 0;; ++body) {
-        const std::optional<int> byte = NextByteInGap(input, deadline);
-        if (!byte) {
-            return kNothingPast;
-        }
-        if (*byte == kClosing[matched]) {
-            if (++matched == kClosing.size()) {
-                return kNothingPast;
-            }
-            continue;
-        }
-        if (body >= kLongestPaste) {
-            return NextKeyAt(*byte);
-        }
-        // The closing begins with the one Esc in it: a byte that breaks a
-        // match may begin another.
-        matched = *byte == kEscape ? 1 : 0;
-    }
-}
-
-// Takes the rest of an X10 or normal mouse report, ESC [ M and three bytes
-// (the button, the column and the row, each 0x20 and up), whose `M` was read.
-// A control is no part of one, and is the overrun.
-ReadPast TakeRestOfMouseReport(KeyInput& input, Deadline deadline)
-{
-    for (int left = 3; left > 0; --left) {
-        const std::optional<int> byte = NextByte(input, deadline);
-        if (!byte) {
-            return kNothingPast;
-        }
-        if (*byte < 0x20) {
-            return NextKeyAt(*byte);
-        }
-    }
-    return kNothingPast;
-}
-
-// Takes the rest of a CSI or SS3 sequence from `byte`, the next one after
-// what was read of it. Any byte that is neither a parameter nor a final byte
-// (Esc, a control, DEL, or one of 0x80 and up) is the overrun. A CSI
-// sequence ESC [ 200 ~ opens a bracketed paste, which is taken with it.
-ReadPast TakeRestOfSequence(KeyInput& input, int introducer, std::optional<int> byte,
-                            Deadline& deadline)
-{
-    constexpr std::string_view kOpensPaste = "200";
-    std::size_t paste_matched = 0;  // parameters that are the paste's so far
-    bool paste_parameters = introducer == '[';
-    while (byte && IsParameter(*byte)) {
-        paste_parameters = paste_parameters && paste_matched < kOpensPaste.size() &&
-                           *byte == kOpensPaste[paste_matched];
-        ++paste_matched;
-        byte = NextByte(input, deadline);
-    }
-    if (!byte) {
-        return kNothingPast;
-    }
-    if (!IsFinal(*byte)) {
-        return NextKeyAt(*byte);
-    }
-    if (paste_parameters && paste_matched == kOpensPaste.size() && *byte == '~') {
-        return TakeRestOfPaste(input, deadline);
-    }
-    return kNothingPast;
-}
-
-// Takes the rest of a sequence whose introducer, `[` or `O` after Esc, was
-// read.
-ReadPast TakeRestOfIntroduced(KeyInput& input, int introducer, Deadline& deadline)
-{
-    const std::optional<int> next = NextByte(input, deadline);
-    if (introducer == '[' && next == '[') {
-        // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E: a
-        // second `[`, then the final byte.
-        const std::optional<int> final_byte = NextByte(input, deadline);
-        return !final_byte || IsFinal(*final_byte) ? kNothingPast : NextKeyAt(*final_byte);
-    }
-    if (introducer == '[' && next == 'M') {
-        return TakeRestOfMouseReport(input, deadline);
-    }
-    return TakeRestOfSequence(input, introducer, next, deadline);
-}
-
 // Whether Esc and this byte open a string: OSC (`]`), DCS (`P`), APC (`_`),
 // PM (`^`) or SOS (`X`).
 bool OpensString(int byte)
@@ -224,56 +98,337 @@ bool OpensString(int byte)
     return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
 }
 
-// Takes the rest of a key that began with Esc, from its second byte, read
-// already or not: a CSI sequence (ESC [ ...), with a mouse report or a paste
-// among them, an SS3 sequence (ESC O ..., with parameters as in ESC O 2 P), a
-// string, Alt with a character (ESC x) or with a key that sends a sequence
-// itself (ESC ESC [ A from rxvt), Alt with Esc, or nothing for Esc itself.
-ReadPast TakeRestOfEscape(KeyInput& input, std::optional<int> second, Deadline& deadline)
-{
-    if (!second) {
-        second = NextByte(input, deadline);
+// The parameters of a sequence as far as they tell what it is: a paste's
+// opening (`200`), or an SGR mouse report (`<` and the button's number).
+class Parameters {
+public:
+    void Add(int byte)
+    {
+        if (count_ < kept_.size()) {
+            kept_.at(count_) = static_cast<char>(byte);
+        }
+        ++count_;
     }
-    if (!second) {
+    [[nodiscard]] bool Are(std::string_view these) const
+    {
+        return count_ == these.size() && std::string_view(kept_.data(), count_) == these;
+    }
+    // The button of an SGR report (ESC [ < button ; column ; row M), or -1.
+    [[nodiscard]] int SgrButton() const
+    {
+        const std::string_view kept(kept_.data(), std::min(count_, kept_.size()));
+        if (kept.size() < 2 || kept.front() != '<') {
+            return -1;
+        }
+        int button = 0;
+        for (const char digit : kept.substr(1)) {
+            if (digit == ';') {
+                return button;
+            }
+            if (digit < '0' || digit > '9' || button > 255) {
+                return -1;
+            }
+            button = button * 10 + (digit - '0');
+        }
+        return -1;
+    }
+
+private:
+    std::array<char, 8> kept_{};
+    std::size_t count_ = 0;
+};
+
+// Takes one key, and with it what one wait takes as a whole: the keys begun
+// by bytes read past it, a terminal's reports that come with it, a mouse
+// button's release. Within the wait's bounds: kLongestWait from the first
+// byte, kMostBytes in all, a paste's body aside, which has only its gap.
+class KeyDecoder {
+public:
+    explicit KeyDecoder(KeyInput& input) : input_(input) {}
+
+    int Take()
+    {
+        unsigned char first = 0;
+        if (input_.Read(&first, 1, kNoDeadline) == 0) {
+            return kEndOfInput;
+        }
+        ends_ = In(kLongestWait);
+        // A terminal sends a key's bytes together: the rest has this long
+        // from the first byte; so have the keys that bytes read past it
+        // begin. A string, which may take longer, moves it on as its bytes
+        // come. A loop, so that a long run of broken keys takes no more
+        // stack than one key.
+        Deadline rest = In(kRestOfKey);
+        for (ReadPast next = NextKeyAt(first); next;) {
+            report_ = false;
+            next = next->first == kEscape ? TakeRestOfEscape(next->second, rest)
+                                          : TakeRestOfCharacter(next->first, rest);
+            // No user types a terminal's report, and a terminal sends them
+            // in bursts (two replies in a row, a click's press and release):
+            // what follows one soon is taken too.
+            if (!next && report_) {
+                rest = In(kRestOfKey);
+                const std::optional<int> more = Next(rest);
+                next = more ? NextKeyAt(*more) : kNothingPast;
+            }
+        }
+        return first;
+    }
+
+private:
+    // The next byte by the deadline, within the wait's bounds.
+    std::optional<int> Next(Deadline deadline)
+    {
+        const KeyClock::time_point by = deadline ? std::min(*deadline, ends_) : ends_;
+        unsigned char byte = 0;
+        if (bytes_left_ == 0 || KeyClock::now() >= by || input_.Read(&byte, 1, by) == 0) {
+            return std::nullopt;
+        }
+        --bytes_left_;
+        return byte;
+    }
+
+    // Takes the rest of a character whose first byte was read, as the C
+    // library's multibyte rules for the current locale say where it ends: at
+    // once in a single-byte character set, after up to three more bytes in
+    // UTF-8, and so on for EUC-JP, GB18030 and Big5. A byte that makes the
+    // character invalid begins the next key, and so does a control (Esc
+    // among them), which continues a character in no character set a locale
+    // uses: glibc's GB18030 would call it invalid only a byte later. A first
+    // byte that is invalid by itself is a key of its own.
+    ReadPast TakeRestOfCharacter(int first, Deadline deadline)
+    {
+        const auto incomplete = static_cast<std::size_t>(-2);
+        const auto invalid = static_cast<std::size_t>(-1);
+        std::mbstate_t state{};
+        char byte = static_cast<char>(first);
+        for (std::size_t length = std::mbrlen(&byte, 1, &state); length == incomplete;) {
+            const std::optional<int> next = Next(deadline);
+            if (!next) {
+                return kNothingPast;
+            }
+            if (*next < 0x20) {
+                return NextKeyAt(*next);
+            }
+            byte = static_cast<char>(*next);
+            length = std::mbrlen(&byte, 1, &state);
+            if (length == invalid) {
+                return NextKeyAt(*next);
+            }
+        }
         return kNothingPast;
     }
-    if (*second == '[' || *second == 'O') {
-        return TakeRestOfIntroduced(input, *second, deadline);
+
+    // Takes the rest of a key that began with Esc, from its second byte,
+    // read already or not: a CSI sequence (ESC [ ...), with a mouse report
+    // or a paste among them, an SS3 sequence (ESC O ..., with parameters as
+    // in ESC O 2 P), a string, Alt with a character (ESC x) or with a key
+    // that sends a sequence itself (ESC ESC [ A from rxvt), Alt with Esc, or
+    // nothing for Esc itself.
+    ReadPast TakeRestOfEscape(std::optional<int> second, Deadline& deadline)
+    {
+        if (!second) {
+            second = Next(deadline);
+        }
+        if (!second) {
+            return kNothingPast;
+        }
+        if (*second == '[' || *second == 'O') {
+            return TakeRestOfIntroduced(*second, deadline);
+        }
+        if (OpensString(*second)) {
+            return TakeRestOfString(*second, deadline);
+        }
+        if (*second != kEscape) {
+            return TakeRestOfCharacter(*second, deadline);
+        }
+        // After ESC ESC only a sequence's introducer belongs to the key.
+        const std::optional<int> third = Next(deadline);
+        if (!third) {
+            return kNothingPast;
+        }
+        if (*third == '[' || *third == 'O') {
+            return TakeRestOfIntroduced(*third, deadline);
+        }
+        return NextKeyAt(*third);
     }
-    if (OpensString(*second)) {
-        return TakeRestOfString(input, *second, deadline);
+
+    // Takes the rest of a sequence whose introducer, `[` or `O` after Esc,
+    // was read; a mouse button's press, with its release.
+    ReadPast TakeRestOfIntroduced(int introducer, Deadline& deadline)
+    {
+        if (introducer == 'O') {
+            Mouse none = Mouse::kNone;
+            return TakeRestOfSequence(introducer, Next(deadline), deadline, none);
+        }
+        Mouse mouse = Mouse::kNone;
+        const ReadPast past = TakeRestOfCsi(deadline, mouse);
+        report_ = report_ || mouse != Mouse::kNone;
+        return !past && mouse == Mouse::kPress ? TakeRestOfClick() : past;
     }
-    if (*second != kEscape) {
-        return TakeRestOfCharacter(input, *second, deadline);
+
+    // Takes the rest of a CSI sequence, whose ESC [ was read, and says what
+    // mouse report it was.
+    ReadPast TakeRestOfCsi(Deadline& deadline, Mouse& mouse)
+    {
+        const std::optional<int> next = Next(deadline);
+        if (next == '[') {
+            // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E: a
+            // second `[`, then the final byte.
+            const std::optional<int> final_byte = Next(deadline);
+            return !final_byte || IsFinal(*final_byte) ? kNothingPast : NextKeyAt(*final_byte);
+        }
+        if (next == 'M') {
+            return TakeRestOfMouseReport(deadline, mouse);
+        }
+        return TakeRestOfSequence('[', next, deadline, mouse);
     }
-    // After ESC ESC only a sequence's introducer belongs to the key.
-    const std::optional<int> third = NextByte(input, deadline);
-    if (!third) {
+
+    // Takes the rest of a CSI or SS3 sequence from `byte`, the next one
+    // after what was read of it. Any byte that is neither a parameter nor a
+    // final byte (Esc, a control, DEL, or one of 0x80 and up) begins the
+    // next key. ESC [ 200 ~ opens a bracketed paste, taken with it; ESC [ <
+    // ... M or m is an SGR mouse report.
+    ReadPast TakeRestOfSequence(int introducer, std::optional<int> byte, Deadline& deadline,
+                                Mouse& mouse)
+    {
+        Parameters parameters;
+        while (byte && IsParameter(*byte)) {
+            parameters.Add(*byte);
+            byte = Next(deadline);
+        }
+        if (!byte) {
+            return kNothingPast;
+        }
+        if (!IsFinal(*byte)) {
+            return NextKeyAt(*byte);
+        }
+        if (introducer != '[') {
+            return kNothingPast;
+        }
+        if (parameters.Are("200") && *byte == '~') {
+            return TakeRestOfPaste();
+        }
+        const int button = parameters.SgrButton();
+        if (button >= 0 && (*byte == 'M' || *byte == 'm')) {
+            mouse = MouseOf(button, *byte == 'm');
+        }
         return kNothingPast;
     }
-    if (*third == '[' || *third == 'O') {
-        return TakeRestOfIntroduced(input, *third, deadline);
+
+    // Takes the rest of an X10 or normal mouse report, ESC [ M and three
+    // bytes (the button, the column and the row, each 0x20 and up), whose
+    // `M` was read. A control is no part of one, and begins the next key.
+    ReadPast TakeRestOfMouseReport(Deadline deadline, Mouse& mouse)
+    {
+        for (int left = 3; left > 0; --left) {
+            const std::optional<int> byte = Next(deadline);
+            if (!byte) {
+                return kNothingPast;
+            }
+            if (*byte < 0x20) {
+                return NextKeyAt(*byte);
+            }
+            if (left == 3) {
+                mouse = MouseOf(*byte - 0x20, false);
+            }
+        }
+        return kNothingPast;
     }
-    return NextKeyAt(*third);
-}
+
+    // Takes what follows a mouse button's press through its release, within
+    // kReleaseWithin: the reports of motions meanwhile, of other buttons,
+    // and the release. A click is one key. What is no mouse report begins
+    // the next key.
+    ReadPast TakeRestOfClick()
+    {
+        const Deadline by = In(kReleaseWithin);
+        for (;;) {
+            const std::optional<int> byte = Next(by);
+            if (!byte || *byte != kEscape) {
+                return byte ? NextKeyAt(*byte) : kNothingPast;
+            }
+            Deadline rest = In(kRestOfKey);
+            const std::optional<int> second = Next(rest);
+            if (second != '[') {
+                return second ? NextKeyStart{kEscape, second} : kNothingPast;
+            }
+            Mouse mouse = Mouse::kNone;
+            const ReadPast past = TakeRestOfCsi(rest, mouse);
+            if (past || mouse == Mouse::kRelease || mouse == Mouse::kNone) {
+                return past;
+            }
+        }
+    }
+
+    // Takes the rest of a string that its introducer (`]`, `P`, `_`, `^` or
+    // `X` after Esc) began, through its terminator: ST (Esc \), or BEL for
+    // OSC, as xterm ends its replies either way. An Esc followed by anything
+    // else ends the string early, and the two begin the next key. With no
+    // body right after the introducer, the two are Alt with that key.
+    ReadPast TakeRestOfString(int introducer, Deadline& deadline)
+    {
+        constexpr int kBell = 0x07;
+        std::optional<int> byte = Next(In(kBodyRightAfter));
+        for (std::size_t body = 0; byte; ++body) {
+            report_ = true;
+            if (*byte == kBell && introducer == ']') {
+                return kNothingPast;
+            }
+            if (*byte == kEscape) {
+                deadline = In(kStringGap);
+                const std::optional<int> next = Next(deadline);
+                return !next || *next == '\\' ? kNothingPast : NextKeyStart{kEscape, next};
+            }
+            if (body == kLongestString) {
+                return NextKeyAt(*byte);
+            }
+            deadline = In(kStringGap);
+            byte = Next(deadline);
+        }
+        return kNothingPast;
+    }
+
+    // Takes the rest of a bracketed paste, whose opening ESC [ 200 ~ was
+    // read, through its closing ESC [ 201 ~: whatever was pasted, controls
+    // and Esc included, and however long, is one key, and nothing of it is
+    // left. It ends early only where the input pauses for kPasteGap or ends.
+    ReadPast TakeRestOfPaste()
+    {
+        constexpr std::string_view kClosing = "\x1B[201~";
+        std::array<unsigned char, kClosing.size()> piece{};
+        std::size_t matched = 0;  // how much of the closing has come
+        for (;;) {
+            // Never more than the closing may still need: a read never
+            // takes a byte past it.
+            const std::size_t got =
+                input_.Read(piece.data(), kClosing.size() - matched, In(kPasteGap));
+            if (got == 0) {
+                return kNothingPast;
+            }
+            for (std::size_t i = 0; i < got; ++i) {
+                const auto byte = static_cast<char>(piece.at(i));
+                // The closing begins with the one Esc in it: a byte that
+                // breaks a match may begin another.
+                matched = byte == kClosing[matched] ? matched + 1 : byte == kEscape ? 1 : 0;
+                if (matched == kClosing.size()) {
+                    return kNothingPast;
+                }
+            }
+        }
+    }
+
+    KeyInput& input_;
+    KeyClock::time_point ends_{};
+    std::size_t bytes_left_ = kMostBytes - 1;  // the first byte is one
+    // Whether the key being taken is a terminal's report: a string, or a
+    // mouse report.
+    bool report_ = false;
+};
 
 }  // namespace
 
 int ReadKey(KeyInput& input)
 {
-    const std::optional<int> first = NextByte(input, kNoDeadline);
-    if (!first) {
-        return kEndOfInput;
-    }
-    // A terminal sends a key's bytes together: the rest has this long from
-    // the first byte; so have the keys that bytes read past it begin. A
-    // string or a paste, which may take longer, moves it on as its bytes
-    // come. A loop, so that a long run of broken sequences takes no more
-    // stack than one key.
-    Deadline rest = KeyClock::now() + kRestOfKey;
-    for (ReadPast next = NextKeyAt(*first); next;) {
-        next = next->first == kEscape ? TakeRestOfEscape(input, next->second, rest)
-                                      : TakeRestOfCharacter(input, next->first, rest);
-    }
-    return *first;
+    return KeyDecoder(input).Take();
 }

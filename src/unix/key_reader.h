@@ -5,6 +5,7 @@
 // a pipe in the tests), which the wait hands it (key_wait.h).
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 
 // What the reads return when the input has ended or failed.
@@ -18,9 +19,10 @@ using Deadline = std::optional<KeyClock::time_point>;
 class KeyInput {
 public:
     virtual ~KeyInput() = default;
-    // The next byte, or nothing once the input has ended or failed or the
-    // deadline has passed without one.
-    virtual std::optional<unsigned char> NextByte(Deadline deadline) = 0;
+    // Reads between 1 and `most` bytes (at least 1) into `into` as soon as
+    // there are any, and returns how many; 0 once the input has ended or
+    // failed, or the deadline has passed with none.
+    virtual std::size_t Read(unsigned char* into, std::size_t most, Deadline deadline) = 0;
 
 protected:
     KeyInput() = default;
@@ -33,16 +35,23 @@ protected:
 // Waits as long as it takes for a key and returns its first byte, or
 // kEndOfInput. The whole of the key is taken, so that none of it is left for
 // the next reader: the bytes of an escape sequence (arrow and function keys,
-// with Alt too; a mouse report), of a terminal's string reply (OSC, DCS, APC,
-// PM, SOS), of a bracketed paste through its closing sequence, or of a
-// character, as the C library's multibyte rules for the current locale
-// delimit it. A well-formed key is read exactly, never a byte
-// past it; a byte that is read and turns out to be no part of the key (Alt+[
-// then a letter, a sequence cut short by another) begins the next key, and
-// that one is taken whole too, so that what is left always begins with a
-// whole key. The rest of a key, and the keys such bytes begin, must come
-// within 100 ms of its first byte; what has not by then (a lone Esc, say) is
-// not part of it. A string or a paste goes on as long as each byte comes
-// within 100 ms of the one before, up to 4 KiB for a string and 64 KiB for a
-// paste.
+// with Alt too), of a character, as the C library's multibyte rules for the
+// current locale delimit it, of a mouse click (a button's press through its
+// release, if that comes within 1 s), of a terminal's string reply (OSC,
+// DCS, APC, PM, SOS), or of a bracketed paste through its closing sequence,
+// whatever its size. A well-formed key is read exactly, never a byte past
+// it; a byte that is read and turns out to be no part of the key (Alt+[ then
+// a letter, a sequence cut short by another) begins the next key, and that
+// one is taken whole too, so that what is left always begins with a whole
+// key. A terminal's report (a string, a mouse report) is followed by another
+// that comes within 100 ms, which is taken too.
+//
+// Times: the rest of a key comes within 100 ms of its first byte, and so do
+// the keys that bytes read past it begin; a string's body within 10 ms of
+// its introducer (else Esc and the introducer are Alt with a key: Alt+],
+// Alt+Shift+P), and each byte of it within 100 ms of the one before; a
+// paste's within 1 s of the one before. What has not come by then is not part
+// of the key. Bounds: all that one call takes, a paste's body aside, comes
+// within 1 s of the first byte and is at most 8 KiB, however the keys break;
+// a string's body is at most 4 KiB, and its next byte begins the next key.
 int ReadKey(KeyInput& input);

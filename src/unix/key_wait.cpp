@@ -421,14 +421,14 @@ public:
     {
     }
 
-    std::optional<unsigned char> NextByte(Deadline deadline) override
+    std::size_t Read(unsigned char* into, std::size_t most, Deadline deadline) override
     {
         bool readable = non_blocking_ || (!deadline && wait_ == nullptr);
         for (;;) {
             if (readable) {
-                const Read read = ReadOne();
-                if (read.byte || !read.nothing_yet) {
-                    return read.byte;
+                const Got got = ReadNow(into, most);
+                if (got.count != 0 || !got.nothing_yet) {
+                    return got.count;
                 }
             }
             if (wait_ != nullptr && LookAtJobSignals(*wait_)) {
@@ -436,11 +436,11 @@ public:
                 continue;
             }
             if (!non_blocking_ && !MayRead()) {
-                return std::nullopt;
+                return 0;
             }
             const Woken woken = Sleep(deadline);
             if (woken == Woken::kTimeUp || woken == Woken::kFailed) {
-                return std::nullopt;
+                return 0;
             }
             readable = non_blocking_ || woken == Woken::kReadable;
         }
@@ -449,24 +449,23 @@ public:
 private:
     enum class Woken { kReadable, kToLookAgain, kTimeUp, kFailed };
 
-    // What a read found: a byte; or none yet, and the wait goes on; or none
+    // What a read found: bytes; or none yet, and the wait goes on; or none
     // ever, the input having ended or failed.
-    struct Read {
-        std::optional<unsigned char> byte;
+    struct Got {
+        std::size_t count = 0;
         bool nothing_yet = false;
     };
 
-    [[nodiscard]] Read ReadOne() const
+    [[nodiscard]] Got ReadNow(unsigned char* into, std::size_t most) const
     {
-        unsigned char byte = 0;
         ssize_t got = 0;
         do {
-            got = read(fd_, &byte, 1);
+            got = read(fd_, into, most);
         } while (got == -1 && errno == EINTR);
-        if (got == 1) {
-            return {byte, false};
+        if (got > 0) {
+            return {static_cast<std::size_t>(got), false};
         }
-        return {std::nullopt, got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)};
+        return {0, got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)};
     }
 
     // Before a blocking terminal is waited on, a read of no bytes asks it
@@ -555,6 +554,6 @@ int ReadKeyFrom(int fd)
 int ReadByteFrom(int fd)
 {
     DescriptorInput input(fd, nullptr);
-    const std::optional<unsigned char> byte = input.NextByte(std::nullopt);
-    return byte ? *byte : kEndOfInput;
+    unsigned char byte = 0;
+    return input.Read(&byte, 1, std::nullopt) == 1 ? byte : kEndOfInput;
 }

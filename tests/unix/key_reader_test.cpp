@@ -4,6 +4,7 @@
 #include "key_reader.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/time.h>
@@ -27,6 +29,7 @@ namespace {
 using case_name::operator<<;
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // A pipe whose write end stays open while the key is read, as a terminal's
 // does: the reader has to decide by the time it waits where a key ends.
@@ -154,16 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The C library would take the Ctrl-C as the third byte.
         KeyCase{"Gb18030CutByCtrlC", "\xAE\x33\x03y", "y", "zh_CN.GB18030"},
         KeyCase{"Koi8rLetter", "\xD6x", "x", "ru_RU.KOI8-R"},
-        // Mouse reports, as a terminal left in a mouse mode sends a
-        // click: ESC [ M, the button, the column and the row.
-        KeyCase{"MouseClickNear", "\x1B[M !!y", "y"},
-        KeyCase{"MouseClickFar", "\x1B[M \xFF\xFFy", "y"},
+        // Mouse reports cut short: ESC [ M, then the button, the column and
+        // the row, each 0x20 and up.
         KeyCase{"MouseReportCutByAControl", "\x1B[M \ry", "y"},
         KeyCase{"MouseReportCutOff", "\x1B[M !", ""},
-        // A terminal's string replies: OSC, ended by ST or BEL, and DCS.
-        KeyCase{"OscEndedBySt", "\x1B]11;rgb:0000/0000/0000\x1B\\y", "y"},
-        KeyCase{"OscEndedByBel", "\x1B]11;rgb:0000/0000/0000\ay", "y"},
-        KeyCase{"Dcs", "\x1BP1$r0m\x1B\\y", "y"}, KeyCase{"Apc", "\x1B_Gi=1;OK\x1B\\y", "y"},
+        // A terminal's string replies cut short.
         KeyCase{"StringCutOff", "\x1B]11;rgb:00", ""},
         KeyCase{"StringCutByArrowUp", "\x1B]11;rgb\x1B[Ay", "y"},
         KeyCase{"StringLongerThanTheBound", "\x1B]" + std::string(4096, 'a') + "bc", "c"},
@@ -173,21 +171,161 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PasteOfRussianTextInKoi8r", "\x1B[200~\xF0\xD2\xC9\xD7\xC5\xD4\x1B[201~y", "y",
                 "ru_RU.KOI8-R"},
         KeyCase{"PasteHoldingAnEscape", "\x1B[200~a\x1B[20\x1B[Ab\x1B[201~y", "y"},
+        // An Esc that breaks a partial closing begins a new one.
+        KeyCase{"PasteClosedAfterAnEscape", "\x1B[200~a\x1B\x1B[201~y", "y"},
         KeyCase{"PasteCutOff", "\x1B[200~echo hi\r", ""},
         // Not a paste: the parameters differ.
         KeyCase{"F9WithParameters", "\x1B[20~y", "y"}),
     CaseName());
 
-// A paste past the bound: the byte that does not fit begins the next key,
-// and the rest is left. It is larger than a pipe holds, so it is written as
-// it is read.
-TEST_F(KeyOnPipe, PasteLongerThanTheBoundLeavesTheRest)
+// What a terminal sends in pieces, each after a pause.
+struct Piece {
+    std::chrono::milliseconds pause;
+    std::string bytes;
+};
+
+struct TimedCase {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::string left;  // what the next reader gets
+};
+
+class WhereATimedKeyEnds : public KeyOnPipe, public testing::WithParamInterface<TimedCase> {};
+
+// A terminal's reports (a click, a reply) and a paste may come in pieces, and
+// a report with others in one burst; what the user types comes later, and
+// after a pause of 300 ms it is left whole. The pieces are written as the key
+// is read.
+TEST_P(WhereATimedKeyEnds, TakesTheKeyAndLeavesWhatFollows)
 {
-    const std::string paste = "\x1B[200~" + std::string(std::size_t{64} << 10, 'a') + "bc";
-    std::thread writer([this, &paste] { Write(paste); });
+    const TimedCase& c = GetParam();
+    std::thread writer([this, &c] {
+        for (const Piece& piece : c.pieces) {
+            std::this_thread::sleep_for(piece.pause);
+            Write(piece.bytes);
+        }
+    });
+    EXPECT_EQ(ReadKeyFrom(ReadEnd()), static_cast<unsigned char>(c.pieces.front().bytes.front()));
+    writer.join();
+    EXPECT_EQ(Left(), c.left);
+}
+
+constexpr auto kUserPause = 300ms;
+
+// A paste of `lines` command lines, each `apart` after the one before.
+std::vector<Piece> PasteInPieces(int lines, std::chrono::milliseconds apart)
+{
+    std::vector<Piece> pieces{{0ms, "\x1B[200~"}};
+    for (int line = 0; line < lines; ++line) {
+        pieces.push_back({apart, "echo " + std::to_string(line) + "\r"});
+    }
+    pieces.push_back({apart, "\x1B[201~"});
+    pieces.push_back({kUserPause, "y"});
+    return pieces;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, WhereATimedKeyEnds,
+    testing::Values(
+        // Mouse clicks: a button's press and its release are one key, with
+        // the motions between them; a wheel step has no release.
+        TimedCase{"X10ClickNear", {{0ms, "\x1B[M !!\x1B[M#!!"}, {kUserPause, "y"}}, "y"},
+        TimedCase{"X10ClickFar", {{0ms, "\x1B[M \xFF\xFF\x1B[M#\xFF\xFF"}, {kUserPause, "y"}}, "y"},
+        TimedCase{"X10ClickReleased20msLater",
+                  {{0ms, "\x1B[M !!"}, {20ms, "\x1B[M#!!"}, {kUserPause, "y"}},
+                  "y"},
+        TimedCase{"SgrClick", {{0ms, "\x1B[<0;45;16M\x1B[<0;45;16m"}, {kUserPause, "y"}}, "y"},
+        TimedCase{"SgrClickReleased20msLater",
+                  {{0ms, "\x1B[<0;45;16M"}, {20ms, "\x1B[<0;45;16m"}, {kUserPause, "y"}},
+                  "y"},
+        TimedCase{"SgrClickHeld400ms",
+                  {{0ms, "\x1B[<0;45;16M"}, {400ms, "\x1B[<0;45;16m"}, {kUserPause, "y"}},
+                  "y"},
+        TimedCase{"SgrDrag",
+                  {{0ms, "\x1B[<0;45;16M"},
+                   {20ms, "\x1B[<32;46;16M"},
+                   {20ms, "\x1B[<32;47;16M\x1B[<0;47;16m"},
+                   {kUserPause, "y"}},
+                  "y"},
+        TimedCase{"SgrWheelStep", {{0ms, "\x1B[<64;45;16M"}, {kUserPause, "y"}}, "y"},
+        // A terminal's string replies: OSC ended by ST or BEL, DCS, APC;
+        // two in one burst, as two queries answered at once.
+        TimedCase{"OscEndedBySt", {{0ms, "\x1B]11;rgb:0000/0000/0000\x1B\\"}, {kUserPause, "y"}}, "y"},
+        TimedCase{"OscEndedByBel", {{0ms, "\x1B]11;rgb:0000/0000/0000\a"}, {kUserPause, "y"}}, "y"},
+        TimedCase{"Dcs", {{0ms, "\x1BP1$r0m\x1B\\"}, {kUserPause, "y"}}, "y"},
+        TimedCase{"Apc", {{0ms, "\x1B_Gi=1;OK\x1B\\"}, {kUserPause, "y"}}, "y"},
+        TimedCase{"TwoRepliesInOneBurst",
+                  {{0ms, "\x1B]10;rgb:0000/0000/0000\x1B\\\x1B]11;rgb:ffff/ffff/ffff\x1B\\"},
+                   {kUserPause, "y"}},
+                  "y"},
+        TimedCase{"ReplyInPieces60msApart",
+                  {{0ms, "\x1B]11;rgb:"}, {60ms, "ffff/"}, {60ms, "ffff/"}, {60ms, "ffff\a"},
+                   {kUserPause, "y"}},
+                  "y"},
+        // Alt with a string's introducer, then keys typed 60 ms apart.
+        TimedCase{"AltBracketThenTyping",
+                  {{0ms, "\x1B]"}, {60ms, "l"}, {60ms, "s"}, {60ms, "\r"}},
+                  "ls\r"},
+        TimedCase{"AltShiftPThenTyping",
+                  {{0ms, "\x1BP"}, {60ms, "l"}, {60ms, "s"}, {60ms, "\r"}},
+                  "ls\r"},
+        // Pastes that take their time: in pieces, longer than a wait's 1 s
+        // in all; with a pause of 300 ms inside.
+        TimedCase{"PasteInPieces60msApart", PasteInPieces(20, 60ms), "y"},
+        TimedCase{"PastePausingInside", PasteInPieces(2, 300ms), "y"}),
+    CaseName());
+
+// A paste of 1 MiB, in writes of 4 KiB as a terminal sends it: all of it is
+// one key, and what was typed after it is left.
+TEST_F(KeyOnPipe, PasteOfAMebibyteIsOneKey)
+{
+    std::string paste = "\x1B[200~";
+    for (int line = 0; paste.size() < (std::size_t{1} << 20); ++line) {
+        paste += "echo " + std::to_string(line) + "\r";
+    }
+    paste += "\x1B[201~y";
+    std::thread writer([this, &paste] {
+        for (std::size_t at = 0; at < paste.size(); at += 4096) {
+            Write(paste.substr(at, 4096));
+        }
+    });
     EXPECT_EQ(ReadKeyFrom(ReadEnd()), 0x1B);
     writer.join();
-    EXPECT_EQ(Left(), "c");
+    EXPECT_EQ(Left(), "y");
+}
+
+// Broken keys that keep coming (strings each cut by the next) are taken
+// only within the wait's bounds: 8 KiB, and 1 s from the first byte; the
+// rest is left as it came.
+TEST_F(KeyOnPipe, BrokenKeysThatKeepComingAreTakenWithinTheBounds)
+{
+    std::string cut_strings;
+    while (cut_strings.size() < (std::size_t{64} << 10)) {
+        cut_strings += "\x1B]x";
+    }
+    std::thread writer([this, &cut_strings] { Write(cut_strings); });
+    EXPECT_EQ(ReadKeyFrom(ReadEnd()), 0x1B);
+    writer.join();
+    const std::size_t taken = cut_strings.size() - Left().size();
+    EXPECT_LE(taken, std::size_t{8} << 10) << "took more than one wait's bound";
+    EXPECT_GT(taken, std::size_t{4} << 10) << "stopped before its bound";
+}
+
+TEST_F(KeyOnPipe, BrokenKeysThatKeepComingEndTheWaitWithinOneSecond)
+{
+    std::atomic<bool> reading{true};
+    std::thread writer([this, &reading] {
+        for (int piece = 0; piece < 100 && reading; ++piece) {
+            Write("\x1B]x");
+            std::this_thread::sleep_for(30ms);
+        }
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadKeyFrom(ReadEnd()), 0x1B);
+    const auto took = Clock::now() - start;
+    reading = false;
+    writer.join();
+    EXPECT_LT(took, 1500ms);
 }
 
 TEST_F(KeyOnPipe, EndOfInputEndsTheWait)
