@@ -321,6 +321,7 @@ private:
     // `M` was read. A control is no part of one, and begins the next key.
     ReadPast TakeRestOfMouseReport(Deadline deadline, Mouse& mouse)
     {
+        int button = 0;
         for (int left = 3; left > 0; --left) {
             const std::optional<int> byte = Next(deadline);
             if (!byte) {
@@ -329,10 +330,9 @@ private:
             if (*byte < 0x20) {
                 return NextKeyAt(*byte);
             }
-            if (left == 3) {
-                mouse = MouseOf(*byte - 0x20, false);
-            }
+            button = left == 3 ? *byte - 0x20 : button;
         }
+        mouse = MouseOf(button, false);
         return kNothingPast;
     }
 

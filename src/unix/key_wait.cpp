@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +81,13 @@ struct KeyWait {
     bool handed_between_jobs = false;
     struct termios original_modes {};
     struct termios raw_modes {};
+    // Whether the wait asks the terminal to bracket what is pasted while it
+    // is raw, so that a paste is one key: where the terminal read is the one
+    // written to, and TERM names a terminal that is not dumb.
+    bool brackets_pastes = false;
+    // Set from just before the wait has asked, until it has taken it back.
+    // Read by the fatal signals' handler.
+    volatile std::sig_atomic_t pastes_bracketed = 0;
     // Set from just before we first change the modes: from then on there
     // may be something to put back, even if a signal comes as the change
     // returns. Read by the fatal signals' handler.
@@ -167,10 +175,60 @@ bool ShellHasTheTerminal(const KeyWait& wait)
     return foreground != -1 && foreground != getpgrp();
 }
 
-void PutTerminalBack(const KeyWait& wait)
+// What asks a terminal to mark the start and the end of each paste (ESC [
+// 200 ~ and ESC [ 201 ~), and what takes it back, as line editors write them
+// while they read.
+constexpr std::string_view kBracketPastes = "\x1B[?2004h";
+constexpr std::string_view kStopBracketingPastes = "\x1B[?2004l";
+
+// Writes to the terminal, where the program's output goes. Only what a
+// signal handler may call.
+void WriteToTerminal(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written == -1 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Whether pastes may be bracketed: the program writes to the very terminal it
+// reads (not to a file or a pipe, nor to a pseudo-terminal's other side), and
+// TERM names one that understands escape sequences (Emacs' shell says
+// "dumb", and shows them as text).
+bool MayBracketPastes(const KeyWait& wait)
+{
+    const char* term = std::getenv("TERM");
+    struct stat read_from {};
+    struct stat written_to {};
+    return wait.handed_between_jobs && term != nullptr && *term != '\0' &&
+           std::string_view(term) != "dumb" && isatty(STDOUT_FILENO) == 1 &&
+           fstat(wait.fd, &read_from) == 0 && fstat(STDOUT_FILENO, &written_to) == 0 &&
+           read_from.st_rdev == written_to.st_rdev;
+}
+
+void PutTerminalBack(KeyWait& wait)
 {
     if (wait.modes_changed != 0 && !ShellHasTheTerminal(wait)) {
+        if (wait.pastes_bracketed != 0) {
+            WriteToTerminal(kStopBracketingPastes);
+            wait.pastes_bracketed = 0;
+        }
         static_cast<void>(SetModes(wait.fd, wait.original_modes));
+    }
+}
+
+// Raw in the foreground: pastes come bracketed from now on, where they may.
+void BracketPastes(KeyWait& wait)
+{
+    if (wait.brackets_pastes && wait.pastes_bracketed == 0) {
+        wait.pastes_bracketed = 1;
+        WriteToTerminal(kBracketPastes);
     }
 }
 
@@ -197,7 +255,9 @@ void TakeTerminal(KeyWait& wait)
         sigprocmask(SIG_SETMASK, &before, nullptr);
     }
     wait.modes_changed = 1;
-    static_cast<void>(SetModes(wait.fd, wait.raw_modes));
+    if (SetModes(wait.fd, wait.raw_modes)) {
+        BracketPastes(wait);
+    }
 }
 
 // Continued: after a stop, by `fg` or `bg`, or with no stop at all.
@@ -372,6 +432,7 @@ bool EnableRawMode(KeyWait& wait, int fd)
     }
     wait.raw_modes = RawFrom(wait.original_modes);
     wait.modes_changed = 0;
+    wait.brackets_pastes = MayBracketPastes(wait);
     wait.key_fd = OpenKeyDescriptor(wait);
     sigprocmask(SIG_BLOCK, nullptr, &wait.mask_before);
     // The handlers are in place before the modes change. No fatal signal is
@@ -397,6 +458,7 @@ bool EnableRawMode(KeyWait& wait, int fd)
         DisableRawMode(wait);
         return false;
     }
+    BracketPastes(wait);
     return true;
 }
 

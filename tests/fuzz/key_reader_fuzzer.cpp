@@ -1,10 +1,15 @@
 // Fuzzes where a key ends. From the fuzzer's bytes it builds what a user may
-// type in one go, key by key, by the rules of escape sequences and of the
-// character set, then any bytes at all; the key reader reads one key of it
-// from a pipe. It must take exactly the first key when that key is whole,
-// always stop where a key ends, and never wait past a key's 100 ms.
+// type and a terminal may send in one go, key by key, by the rules of escape
+// sequences, of mouse reports, strings and pastes and of the character set,
+// then any bytes at all; a writer sends it through a pipe, pausing inside
+// some strings and pastes, and the key reader reads one key of it, from a
+// read end that blocks or does not. It must take exactly the first key when
+// that key is whole (with the reports that come right after a report),
+// always stop where a key ends, stop at the wait's bound of bytes, and never
+// wait past the times its keys allow.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -40,20 +46,39 @@ constexpr char kEscape = '\x1B';
 // What may follow a broken key so that the reader sees where it ends: a key
 // that begins with Esc or another control, which continues no sequence nor
 // character; after a string cut short, a key that begins with Esc and is no
-// ST (Esc \); after a paste cut short, nothing, since anything else would be
-// more of the paste.
-enum class Breaker { kControl, kEscapeNotSt, kNothing };
+// ST (Esc \); after a string past its bound, a key that begins with neither
+// Esc nor BEL, whose first byte is the one that does not fit; after a paste
+// cut short, nothing, since anything else would be more of the paste.
+enum class Breaker { kControl, kEscapeNotSt, kNoTerminator, kNothing };
 
-// A key as typed, and whether it ends where its bytes do. A broken key (a
-// sequence, a mouse report, a string or a character cut short, or Alt with
-// Esc) makes the reader read one byte past it; the generator always follows
-// it with a key whose first bytes cannot continue it, so that they begin
-// that key.
+// A key as typed or sent, and whether it ends where its bytes do. A broken
+// key (a sequence, a mouse report, a string or a character cut short, or Alt
+// with Esc) makes the reader read one byte past it; the generator always
+// follows it with a key whose first bytes cannot continue it, so that they
+// begin that key. A report (a whole string, a click, a wheel step) is no
+// key a user types: the key after it comes in the same burst, and is taken
+// too. Alt with a string's introducer is whole only with nothing after it.
 struct Key {
     std::string bytes;
     bool whole;
     Breaker broken_by = Breaker::kControl;
+    bool report = false;
+    bool last = false;
+    // Where in its bytes the writer pauses, inside a string's or a paste's
+    // body.
+    std::vector<std::size_t> pauses{};
+    // Whether it is long enough to take its time under the sanitizers.
+    bool long_one = false;
+    // How many of its bytes the wait's bound of bytes does not count: a
+    // paste's body and closing.
+    std::size_t uncounted = 0;
 };
+
+// How long the writer pauses inside a body: well within a string's gap.
+constexpr std::chrono::milliseconds kPause{15};
+// What one wait takes at the most, a paste's body aside.
+constexpr std::size_t kMostBytes = 8192;
+constexpr std::size_t kLongestString = 4096;
 
 std::string Byte(int value)
 {
@@ -149,49 +174,136 @@ Key Sequence(FuzzedDataProvider& data, bool whole)
     int final_byte = data.ConsumeIntegralInRange(0x40, 0x7E);
     // ESC [ [ is where the Linux console's form begins, ESC [ M a mouse
     // report and ESC [ 200 ~ a paste: none a whole key by itself.
-    if (introducer == "[" && ((parameters.empty() && (final_byte == '[' || final_byte == 'M')) ||
-                              (parameters == "200" && final_byte == '~'))) {
+    // ESC [ < ... M or m would be an SGR mouse report: made below.
+    if (introducer == "[" &&
+        ((parameters.empty() && (final_byte == '[' || final_byte == 'M')) ||
+         (parameters == "200" && final_byte == '~') ||
+         (!parameters.empty() && parameters.front() == '<' &&
+          (final_byte == 'M' || final_byte == 'm')))) {
         final_byte = 'A';
     }
     return {introducer + parameters + Byte(final_byte), true};
 }
 
-// A mouse report after ESC: [ M and three bytes of 0x20 and up, or fewer.
+// One mouse report after ESC, X10 or SGR, of the button byte given (the
+// button in its low bits, 32 for a motion, 64 for the wheel).
+std::string OneReport(FuzzedDataProvider& data, bool sgr, int button, bool released)
+{
+    const int column = data.ConsumeIntegralInRange(1, 300);
+    const int row = data.ConsumeIntegralInRange(1, 100);
+    if (sgr) {
+        return "[<" + std::to_string(button) + ";" + std::to_string(column) + ";" +
+               std::to_string(row) + (released ? "m" : "M");
+    }
+    // X10 has no release of a button of its own: button 3 is the release.
+    const int x10_button = released ? (button & ~3) | 3 : button;
+    return "[M" + Byte(0x20 + x10_button) + Byte(0x20 + std::min(column, 0xDF)) +
+           Byte(0x20 + std::min(row, 0xDF));
+}
+
+// What a terminal in a mouse mode sends after ESC: a click (a press, maybe
+// motions, then the release), a wheel step, a release alone; or a report cut
+// short.
 Key MouseReport(FuzzedDataProvider& data, bool whole)
 {
-    std::string report = "[M";
-    for (int count = whole ? 3 : data.ConsumeIntegralInRange(0, 2); count > 0; --count) {
-        report += Byte(data.ConsumeIntegralInRange(0x20, 0xFF));
+    const bool sgr = data.ConsumeBool();
+    if (!whole) {
+        std::string report = sgr ? "[<" : "[M";
+        for (int count = data.ConsumeIntegralInRange(0, 2); count > 0; --count) {
+            report += sgr ? Byte(data.ConsumeIntegralInRange('0', '9'))
+                          : Byte(data.ConsumeIntegralInRange(0x20, 0xFF));
+        }
+        return {report, false};
     }
-    return {report, whole};
+    const int modifiers = data.ConsumeIntegralInRange(0, 7) * 4;  // Shift, Meta, Ctrl
+    switch (data.ConsumeIntegralInRange(0, 3)) {
+        case 0:  // a wheel step: no release follows
+            return {OneReport(data, sgr, 64 + data.ConsumeIntegralInRange(0, 1) + modifiers, false),
+                    true, Breaker::kControl, true};
+        case 1:  // a release alone
+            return {OneReport(data, sgr, data.ConsumeIntegralInRange(0, 2) + modifiers, true),
+                    true, Breaker::kControl, true};
+        default: {  // a click, the button held maybe while the mouse moves
+            const int button = data.ConsumeIntegralInRange(0, 2) + modifiers;
+            std::string click = OneReport(data, sgr, button, false);
+            for (int motions = data.ConsumeIntegralInRange(0, 2); motions > 0; --motions) {
+                click += "\x1B" + OneReport(data, sgr, button + 32, false);
+            }
+            return {click + "\x1B" + OneReport(data, sgr, button, true), true, Breaker::kControl,
+                    true};
+        }
+    }
+}
+
+// The bytes of a body: any but Esc and `stop`, `count` of them, from a few
+// of the fuzzer's, repeated where there are many.
+std::string Body(FuzzedDataProvider& data, std::size_t count, int stop)
+{
+    std::string body;
+    const std::string pattern = data.ConsumeBytesAsString(data.ConsumeIntegralInRange<std::size_t>(1, 8));
+    for (std::size_t i = 0; i < count; ++i) {
+        int byte = pattern.empty() ? 'x' : static_cast<unsigned char>(pattern[i % pattern.size()]);
+        if (byte == 0x1B || byte == stop) {
+            byte = 'x';
+        }
+        body += Byte(byte);
+    }
+    return body;
+}
+
+// Where the writer pauses inside a body of `length` bytes that begins at
+// `start`: sometimes, once or twice, never before its first byte.
+std::vector<std::size_t> Pauses(FuzzedDataProvider& data, std::size_t start, std::size_t length)
+{
+    std::vector<std::size_t> pauses;
+    if (length > 1 && data.ConsumeIntegralInRange(0, 7) == 0) {
+        for (int count = data.ConsumeIntegralInRange(1, 2); count > 0; --count) {
+            pauses.push_back(start + data.ConsumeIntegralInRange<std::size_t>(1, length - 1));
+        }
+    }
+    return pauses;
 }
 
 // A string after ESC: OSC, DCS, APC, PM or SOS, any bytes but Esc (and BEL
-// in OSC), then ST, or BEL for OSC; or cut before its end.
+// in OSC), then ST, or BEL for OSC; cut before its end; or past its bound,
+// where the byte that does not fit begins the next key.
 Key String(FuzzedDataProvider& data, bool whole)
 {
     constexpr std::array<char, 5> kIntroducers = {']', 'P', '_', '^', 'X'};
     const char introducer = kIntroducers.at(data.ConsumeIntegralInRange<std::size_t>(0, 4));
-    std::string string(1, introducer);
-    for (int count = data.ConsumeIntegralInRange(0, 16); count > 0; --count) {
-        int byte = data.ConsumeIntegralInRange(0x00, 0xFF);
-        if (byte == 0x1B || (byte == 0x07 && introducer == ']')) {
-            byte = 'x';
-        }
-        string += Byte(byte);
+    const bool past_bound = data.ConsumeIntegralInRange(0, 31) == 0;
+    const std::size_t length =
+        past_bound ? kLongestString + 1 : data.ConsumeIntegralInRange<std::size_t>(1, 16);
+    const int stop = introducer == ']' ? 0x07 : 0x1B;
+    // The byte that does not fit is the next key's first.
+    const std::string body = Body(data, past_bound ? kLongestString : length, stop);
+    Key key{std::string(1, introducer) + body, false, Breaker::kEscapeNotSt};
+    key.pauses = Pauses(data, 2, body.size());
+    key.long_one = past_bound;
+    if (past_bound) {
+        key.broken_by = Breaker::kNoTerminator;
+        key.report = false;
+        return key;
     }
-    if (!whole) {
-        return {string, false, Breaker::kEscapeNotSt};
+    if (whole) {
+        key.bytes += introducer == ']' && data.ConsumeBool() ? "\a" : "\x1B\\";
+        key.whole = true;
+        key.report = true;
     }
-    return {string + (introducer == ']' && data.ConsumeBool() ? "\a" : "\x1B\\"), true};
+    return key;
 }
 
 // A bracketed paste after ESC: [ 200 ~, any bytes, then ESC [ 201 ~; or cut
-// before its closing, with nothing after it.
+// before its closing, with nothing after it. Now and then longer than any
+// bound a wait has, with pauses in it.
 Key Paste(FuzzedDataProvider& data, bool whole)
 {
     const std::string closing = "\x1B[201~";
+    const bool long_one = data.ConsumeIntegralInRange(0, 31) == 0;
     std::string paste = "[200~";
+    if (long_one) {
+        paste += Body(data, std::size_t{80} << 10, 0x1B);
+    }
     for (int count = data.ConsumeIntegralInRange(0, 24); count > 0; --count) {
         paste += Byte(data.ConsumeIntegralInRange(0x00, 0xFF));
         // The closing can only be what ends it.
@@ -200,10 +312,31 @@ Key Paste(FuzzedDataProvider& data, bool whole)
             paste.back() = 'x';
         }
     }
-    if (!whole) {
-        return {paste, false, Breaker::kNothing};
+    Key key{paste, false, Breaker::kNothing};
+    key.pauses = Pauses(data, 6, paste.size() - 5);
+    key.long_one = long_one;
+    if (whole) {
+        key.bytes += closing;
+        key.whole = true;
+        key.broken_by = Breaker::kControl;
     }
-    return {paste + closing, true};
+    key.uncounted = key.bytes.size() - 5;  // all but [200~, Esc being added
+    return key;
+}
+
+// Strings cut short one after another, as a terminal's garbled replies may
+// come: past the wait's bound of bytes now and then.
+Key CutStrings(FuzzedDataProvider& data)
+{
+    const auto count = data.ConsumeIntegralInRange<std::size_t>(2, 3000);
+    const char introducer = data.ConsumeBool() ? ']' : 'P';
+    std::string strings;
+    for (std::size_t i = 0; i < count; ++i) {
+        strings += (i == 0 ? "" : "\x1B") + std::string(1, introducer) + "x";
+    }
+    Key key{strings, false, Breaker::kEscapeNotSt};
+    key.long_one = true;
+    return key;
 }
 
 // A wide character of a multibyte character set, cut after its first byte
@@ -217,7 +350,7 @@ std::string CutCharacter(FuzzedDataProvider& data, Charset charset)
 Key NextKey(FuzzedDataProvider& data, Charset charset)
 {
     const std::string escape(1, kEscape);
-    switch (data.ConsumeIntegralInRange(0, 11)) {
+    switch (data.ConsumeIntegralInRange(0, 13)) {
         case 0:
         case 1:
             return {Character(data, charset), true};
@@ -250,6 +383,17 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
             key.bytes.insert(0, escape);
             return key;
         }
+        case 11: {  // Alt with a string's introducer, and nothing after it
+            constexpr std::string_view kIntroducers = "]P_^X";
+            Key key{escape + kIntroducers[data.ConsumeIntegralInRange<std::size_t>(0, 4)], true};
+            key.last = true;
+            return key;
+        }
+        case 12: {
+            Key key = CutStrings(data);
+            key.bytes.insert(0, escape);
+            return key;
+        }
         default:  // KOI8-R has one byte a character: none to cut
             if (charset == Charset::kKoi8r) {
                 return {Character(data, charset), true};
@@ -259,20 +403,30 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
 }
 
 // A key whose first bytes continue no broken key of the kind given: Esc or
-// a control; Esc and anything but `\` after a string.
+// a control; Esc and anything but `\` after a string; after a string past
+// its bound, neither Esc nor BEL.
+bool Breaks(const Key& key, Breaker breaker)
+{
+    const auto first = static_cast<unsigned char>(key.bytes.front());
+    switch (breaker) {
+        case Breaker::kEscapeNotSt:
+            return first == 0x1B && key.bytes.compare(0, 2, "\x1B\\") != 0;
+        case Breaker::kNoTerminator:
+            return first != 0x1B && first != 0x07;
+        default:
+            return first < 0x20;
+    }
+}
+
 Key BreakingKey(FuzzedDataProvider& data, Charset charset, Breaker breaker)
 {
     for (;;) {
         Key key = NextKey(data, charset);
-        const auto first = static_cast<unsigned char>(key.bytes.front());
-        const bool breaks = breaker == Breaker::kEscapeNotSt
-                                ? first == 0x1B && key.bytes.compare(0, 2, "\x1B\\") != 0
-                                : first < 0x20;
-        if (breaks) {
+        if (Breaks(key, breaker)) {
             return key;
         }
         if (data.remaining_bytes() == 0) {
-            return {"\x1B[A", true};
+            return {breaker == Breaker::kNoTerminator ? "x" : "\x1B[A", true};
         }
     }
 }
@@ -299,8 +453,9 @@ std::string Hex(const std::string& bytes)
     std::abort();
 }
 
-// A key's 100 ms, and what a loaded machine under the sanitizers may add.
-constexpr std::chrono::milliseconds kLongestWait{100 + 900};
+// What a loaded machine under the sanitizers may add to the times keys
+// allow.
+constexpr std::chrono::milliseconds kSlack{900};
 
 std::array<locale_t, kLocales.size()> loaded{};
 
@@ -319,6 +474,150 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     return 0;
 }
 
+namespace {
+
+// What the generator made: the stream, where the reader must stop, and how
+// long it may take.
+struct Typed {
+    std::string stream;
+    std::size_t boundary = 0;
+    bool boundary_known = false;
+    bool first_whole = false;
+    std::vector<std::size_t> pauses;
+    std::chrono::milliseconds longest{100};
+};
+
+Typed Generate(FuzzedDataProvider& data, Charset charset, bool held_open)
+{
+    Typed typed;
+    // Bytes the wait's bound counts before the boundary, and whether a
+    // paste came among them, whose body it does not count.
+    std::size_t counted = 0;
+    bool uncounted_before = false;
+    // Keys by the grammar; where the first whole key after the broken ones
+    // (and after the reports that came right after it) ends, the reader must
+    // stop.
+    Breaker breaker = Breaker::kControl;
+    bool after_broken = false;
+    bool chain_open = true;  // whether the reader reads on past the last key
+    bool long_one = false;
+    bool nothing_after = false;  // whether anything more would change the last key
+    const int count = data.ConsumeIntegralInRange(1, 6);
+    for (int i = 0; i < count && data.remaining_bytes() > 0 && chain_open; ++i) {
+        Key key = after_broken ? BreakingKey(data, charset, breaker) : NextKey(data, charset);
+        // One long key an input, to keep a run short.
+        if (key.long_one && long_one) {
+            key = {"\x1B[A", true};
+        }
+        long_one = long_one || key.long_one;
+        // A paste cut short in an input held open waits a paste's 1 s: only
+        // now and then, to keep a run short.
+        if (held_open && !key.whole && key.broken_by == Breaker::kNothing &&
+            data.ConsumeIntegralInRange(0, 7) != 0) {
+            key.bytes += "\x1B[201~";
+            key.whole = true;
+            key.broken_by = Breaker::kControl;
+        }
+        for (const std::size_t pause : key.pauses) {
+            typed.pauses.push_back(typed.stream.size() + pause);
+        }
+        typed.stream += key.bytes;
+        counted += key.bytes.size() - key.uncounted;
+        uncounted_before = uncounted_before || key.uncounted != 0;
+        if (i == 0) {
+            typed.first_whole = key.whole && !key.report;
+        }
+        breaker = key.broken_by;
+        after_broken = !key.whole;
+        if (key.whole && !key.report) {
+            typed.boundary = typed.stream.size();
+            typed.boundary_known = true;
+            chain_open = false;
+        }
+        // A paste cut short takes whatever comes after it: it ends with the
+        // input, or its time (1 s without a byte).
+        if ((!key.whole && breaker == Breaker::kNothing) || key.last) {
+            typed.boundary = typed.stream.size();
+            typed.boundary_known = true;
+            chain_open = false;
+            nothing_after = true;
+            if (held_open && !key.last) {
+                typed.longest += std::chrono::milliseconds(1000);
+            }
+        }
+    }
+    if (chain_open && !after_broken) {
+        // The last was a report, with nothing after it: all is taken, the
+        // reader having waited for another.
+        typed.boundary = typed.stream.size();
+        typed.boundary_known = true;
+        typed.longest += std::chrono::milliseconds(100);
+    } else if (!nothing_after) {
+        // A lone Esc is whole only where nothing follows it. Any bytes may
+        // complete a mouse button's press, whose release is waited for.
+        typed.stream += data.ConsumeRemainingBytesAsString();
+        if (held_open) {
+            typed.longest += std::chrono::milliseconds(1000);
+        }
+    }
+    // Past the wait's bound, the reader stops at it, in the middle of a key.
+    if (typed.boundary_known && counted > kMostBytes) {
+        typed.boundary_known = !uncounted_before;
+        typed.boundary = kMostBytes;
+        typed.first_whole = false;
+    }
+    typed.longest += kPause * static_cast<int>(typed.pauses.size());
+    if (long_one) {
+        typed.longest += std::chrono::milliseconds(1000);
+    }
+    return typed;
+}
+
+// Writes the stream, pausing where it says, then ends the input unless it is
+// held open.
+void WriteTyped(const Typed& typed, int fd, bool held_open, std::atomic<bool>& written)
+{
+    std::size_t at = 0;
+    for (const std::size_t pause : typed.pauses) {
+        if (pause > at && pause < typed.stream.size()) {
+            if (write(fd, typed.stream.data() + at, pause - at) != static_cast<ssize_t>(pause - at)) {
+                std::abort();
+            }
+            at = pause;
+            std::this_thread::sleep_for(kPause);
+        }
+    }
+    const std::size_t rest = typed.stream.size() - at;
+    if (write(fd, typed.stream.data() + at, rest) != static_cast<ssize_t>(rest)) {
+        std::abort();
+    }
+    if (!held_open) {
+        close(fd);
+    }
+    written = true;
+}
+
+// What is left in the pipe once the writer is done.
+std::size_t Drain(int fd, const std::atomic<bool>& written)
+{
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    std::size_t left = 0;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const bool done = written;
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got > 0) {
+            left += static_cast<std::size_t>(got);
+        } else if (done) {
+            return left;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     FuzzedDataProvider data(bytes, size);
@@ -327,57 +626,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // Most runs end the input after what was typed, as a pipe does; some keep
     // it open, as a terminal does, where a broken key at the end waits.
     const bool held_open = data.ConsumeIntegralInRange(0, 15) == 0;
-
-    // Keys by the grammar; where the first whole key after the broken ones
-    // ends, the reader must stop.
-    std::string stream;
-    std::size_t boundary = 0;
-    bool boundary_known = false;
-    bool first_whole = false;
-    Breaker breaker = Breaker::kControl;
-    const int count = data.ConsumeIntegralInRange(1, 6);
-    for (int i = 0; i < count && data.remaining_bytes() > 0; ++i) {
-        const bool after_broken = i > 0 && !boundary_known;
-        const Key key = after_broken ? BreakingKey(data, locale.charset, breaker)
-                                     : NextKey(data, locale.charset);
-        stream += key.bytes;
-        if (i == 0) {
-            first_whole = key.whole;
-        }
-        if (!boundary_known && key.whole) {
-            boundary = stream.size();
-            boundary_known = true;
-        }
-        breaker = key.broken_by;
-        // A paste cut short takes whatever comes after it: it ends with the
-        // input, or its time.
-        if (!key.whole && breaker == Breaker::kNothing) {
-            if (!boundary_known) {
-                boundary = stream.size();
-                boundary_known = true;
-            }
-            break;
-        }
-    }
-    if (stream.empty()) {
+    // The wait's own descriptor on a terminal does not block.
+    const bool non_blocking = data.ConsumeBool();
+    const Typed typed = Generate(data, locale.charset, held_open);
+    if (typed.stream.empty()) {
         return 0;
-    }
-    // A lone Esc is whole only where nothing follows it.
-    if (breaker != Breaker::kNothing) {
-        stream += data.ConsumeRemainingBytesAsString();
     }
 
     std::array<int, 2> ends{};
     if (pipe(ends.data()) != 0) {
         return 0;
     }
-    // The stream is far smaller than a pipe holds.
-    if (write(ends[1], stream.data(), stream.size()) != static_cast<ssize_t>(stream.size())) {
-        std::abort();
+    if (non_blocking) {
+        fcntl(ends[0], F_SETFL, O_NONBLOCK);
     }
-    if (!held_open) {
-        close(ends[1]);
-    }
+    std::atomic<bool> written{false};
+    std::thread writer([&] { WriteTyped(typed, ends[1], held_open, written); });
 
     const locale_t before = uselocale(loaded.at(which));
     const auto start = std::chrono::steady_clock::now();
@@ -385,29 +649,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const auto waited = std::chrono::steady_clock::now() - start;
     uselocale(before);
 
-    fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    std::size_t left = 0;
-    std::array<char, 256> buffer{};
-    for (ssize_t got = 0; (got = read(ends[0], buffer.data(), buffer.size())) > 0;) {
-        left += static_cast<std::size_t>(got);
-    }
+    const std::size_t left = Drain(ends[0], written);
+    writer.join();
     close(ends[0]);
     if (held_open) {
         close(ends[1]);
     }
 
+    const std::string& stream = typed.stream;
     const std::size_t taken = stream.size() - left;
     if (first != static_cast<unsigned char>(stream.front())) {
-        Fail("the key returned is not the first byte typed", locale, stream, taken, boundary);
+        Fail("the key returned is not the first byte typed", locale, stream, taken, typed.boundary);
     }
-    if (waited > kLongestWait) {
-        Fail("waited past a key's 100 ms", locale, stream, taken, boundary);
+    if (waited > typed.longest + kSlack) {
+        Fail("waited past the times its keys allow", locale, stream, taken, typed.boundary);
     }
-    if (first_whole && taken != boundary) {
-        Fail("a whole first key not taken exactly", locale, stream, taken, boundary);
+    if (typed.first_whole && taken != typed.boundary) {
+        Fail("a whole first key not taken exactly", locale, stream, taken, typed.boundary);
     }
-    if (boundary_known && taken != boundary) {
-        Fail("stopped where no key ends", locale, stream, taken, boundary);
+    if (typed.boundary_known && taken != typed.boundary) {
+        Fail("stopped where no key ends", locale, stream, taken, typed.boundary);
     }
     return 0;
 }

@@ -2,13 +2,17 @@
 // several locales: UTF-8 from the program's own table, the others through
 // iconv; any bytes at all, the sanitizers watching for a crash or a leak. The
 // result must end where the text's first NUL does, ASCII must come back
-// unchanged, and the table must give what iconv gives.
+// unchanged, the table must give what iconv gives, and every character must
+// come out as iconv turns that character alone into the character set, or
+// as one "?" where it cannot.
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <iconv.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -42,6 +46,43 @@ std::size_t TrailingAscii(const std::string& text)
     return count;
 }
 
+// What each byte of Windows-1251 is in each character set, one character at
+// a time, by iconv itself: "?" where the character set has no such
+// character, or where iconv has no converter into it.
+using ByCharacter = std::array<std::string, 256>;
+std::array<ByCharacter, kCharsets.size()> by_character{};
+
+ByCharacter CharacterByCharacter(const char* charset)
+{
+    ByCharacter table{};
+    const iconv_t converter = iconv_open(charset, "CP1251");
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    const bool opened = converter != reinterpret_cast<iconv_t>(-1);
+    for (std::size_t byte = 1; byte < table.size(); ++byte) {
+        std::array<char, 1> in_byte{static_cast<char>(byte)};
+        std::array<char, 16> out_bytes{};
+        char* in = in_byte.data();
+        char* out = out_bytes.data();
+        std::size_t in_left = 1;
+        std::size_t out_left = out_bytes.size();
+        if (byte < 0x80) {
+            table.at(byte) = std::string(1, static_cast<char>(byte));
+        } else if (opened && iconv(converter, &in, &in_left, &out, &out_left) !=
+                                 static_cast<std::size_t>(-1)) {
+            table.at(byte) = std::string(out_bytes.data(), out_bytes.size() - out_left);
+        } else {
+            table.at(byte) = "?";
+        }
+        if (opened) {
+            iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    if (opened) {
+        iconv_close(converter);
+    }
+    return table;
+}
+
 [[noreturn]] void Fail(const char* what, const char* charset, const std::string& text,
                        const std::string& result)
 {
@@ -59,11 +100,19 @@ std::size_t TrailingAscii(const std::string& text)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    for (std::size_t i = 0; i < kCharsets.size(); ++i) {
+        by_character.at(i) = CharacterByCharacter(kCharsets.at(i));
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     FuzzedDataProvider data(bytes, size);
-    const char* charset =
-        kCharsets.at(data.ConsumeIntegralInRange<std::size_t>(0, kCharsets.size() - 1));
+    const std::size_t which = data.ConsumeIntegralInRange<std::size_t>(0, kCharsets.size() - 1);
+    const char* charset = kCharsets.at(which);
     const std::string text = data.ConsumeRemainingBytesAsString();
     const std::string result = TerminalTextFrom1251(text.c_str(), charset);
 
@@ -87,6 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (charset == kCharsets.front() && IconvFrom1251("\xC0", charset) == "\xD0\x90" &&
         IconvFrom1251(text.c_str(), charset) != result) {
         Fail("the table and iconv differ", charset, text, result);
+    }
+    // Each character as iconv turns it alone: the character sets tried keep
+    // no state from one character to the next. UTF-8's one byte without a
+    // character, 0x98, is "?" in both.
+    std::string expected;
+    for (const char c : before_nul) {
+        expected += by_character.at(which).at(static_cast<unsigned char>(c));
+    }
+    if (result != expected) {
+        Fail("a character is not what iconv makes of it", charset, text, result);
     }
     return 0;
 }

@@ -106,6 +106,22 @@ void ExpectWaitingAfter(TerminalChild& terminal, const std::string& suffix)
     ASSERT_TRUE(RawWithin(terminal, 5s)) << "not waiting for the key in raw mode";
 }
 
+// What the wait writes to a terminal that TERM names to have pastes marked
+// while it is raw, and to stop marking them when it gives the terminal back.
+const std::string kBracketPastes = "\x1B[?2004h";
+const std::string kStopBracketingPastes = "\x1B[?2004l";
+
+// The screen less every request about pastes.
+std::string WithoutPasteRequests(std::string screen)
+{
+    for (const std::string& request : {kBracketPastes, kStopBracketingPastes}) {
+        for (std::size_t at = 0; (at = screen.find(request, at)) != std::string::npos;) {
+            screen.erase(at, request.size());
+        }
+    }
+    return screen;
+}
+
 // What a key that ends the run leaves.
 struct AfterTheKey {
     // Typed right after the key, and left for the shell, whose next line is
@@ -128,7 +144,12 @@ void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
     ASSERT_TRUE(status) << "still waits after the key";
     EXPECT_TRUE(ExitedWith(*status, 0));
     if (after.screen) {
-        EXPECT_EQ(terminal.ReadScreenFor(100ms), *after.screen);
+        // Pastes were bracketed only where the terminal was asked to.
+        const std::string screen = terminal.ReadScreenFor(100ms);
+        EXPECT_EQ(WithoutPasteRequests(screen), *after.screen);
+        if (screen != *after.screen) {
+            EXPECT_TRUE(EndsWith(screen, kStopBracketingPastes)) << "pastes left bracketed";
+        }
     }
     EXPECT_TRUE(SameModes(terminal.Modes(), after.modes.value_or(terminal.InitialModes())))
         << "the terminal is not left in the modes it should be";
@@ -158,18 +179,18 @@ void ExpectKilledAsByTheShell(TerminalChild& terminal)
 }
 
 // Starts listsort in a terminal and waits until all of its output is on
-// screen, the second listing included.
+// screen, the second listing included, and pastes are to come bracketed.
 class WaitingInTerminal : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(terminal_.ReadScreenUntil(screen_, 5s), screen_)
+        ASSERT_EQ(terminal_.ReadScreenUntil(screen_ + kBracketPastes, 5s), screen_ + kBracketPastes)
             << "the whole output is not on screen while the program waits";
         ASSERT_TRUE(RawWithin(terminal_, 5s)) << "not waiting for the key in raw mode";
     }
 
-    // The key ends the run, shows nothing, leaves the terminal as found and
-    // nothing of itself for the shell.
+    // The key ends the run, shows nothing, leaves the terminal as found,
+    // with pastes no longer bracketed, and nothing of itself for the shell.
     void ExpectKeyEndsTheRunUnseen(const std::string& key)
     {
         ExpectKeyEndsTheRun(terminal_, key, {"", std::nullopt, screen_});
@@ -222,8 +243,15 @@ class FatalSignal : public WaitingInTerminal, public testing::WithParamInterface
 
 TEST_P(FatalSignal, PutsTheTerminalBackAndKillsAsUsual)
 {
+#ifdef SIGRTMAX
+    if (GetParam().number == SIGRTMAX && UnderValgrind()) {
+        GTEST_SKIP() << "valgrind keeps the highest real-time signals for itself";
+    }
+#endif
     terminal_.Signal(GetParam().number);
     ExpectKilledBy(terminal_, GetParam().number);
+    EXPECT_TRUE(EndsWith(terminal_.ReadScreenFor(100ms), kStopBracketingPastes))
+        << "pastes left bracketed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
@@ -716,6 +744,78 @@ TEST(SignalAsTheTerminalTurnsRaw, StillFindsItToPutBack)
 }
 
 // The modes of a terminal the test holds, as they are now.
+// Stopped, the wait stops having pastes bracketed, since the shell may not
+// want them; continued, it asks again.
+TEST(PasteRequest, TakenBackWhenStoppedAndMadeAgainWhenContinued)
+{
+    if (const char* why = Unmet(kRealStops)) {
+        GTEST_SKIP() << why;
+    }
+    TerminalChild terminal({"LC_ALL=C.UTF-8", "TERM=xterm"}, {Job::kForeground});
+    ExpectWaitingAfter(terminal, SortedListing() + kBracketPastes);
+    terminal.Signal(SIGTSTP);
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGTSTP);
+    const std::string stopped = terminal.ReadScreenFor(100ms);
+    EXPECT_TRUE(EndsWith(stopped, kStopBracketingPastes))
+        << "stopped with pastes bracketed: " << testing::PrintToString(stopped.substr(stopped.size() - 20));
+    terminal.Foreground();
+    ASSERT_TRUE(terminal.WaitForContinue(5s));
+    EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(kBracketPastes, 5s), kBracketPastes))
+        << "pastes not bracketed again after `fg`";
+    terminal.Type("x");
+    ASSERT_TRUE(terminal.WaitForExit(5s)) << "still waits after the key";
+    EXPECT_TRUE(EndsWith(terminal.ReadScreenFor(100ms), kStopBracketingPastes));
+}
+
+struct QuietCase {
+    const char* name;
+    Environment environment;
+    TerminalStart start;
+};
+
+class NoPasteRequest : public testing::TestWithParam<QuietCase> {};
+
+// Where the terminal might show the request as text (no TERM, or a dumb
+// one), or the output goes elsewhere, the wait writes nothing of its own.
+TEST_P(NoPasteRequest, WritesNothingOfItsOwn)
+{
+    TerminalChild terminal(GetParam().environment, GetParam().start);
+    ASSERT_TRUE(RawWithin(terminal, 5s)) << "not waiting for the key in raw mode";
+    terminal.Type("x");
+    ASSERT_TRUE(terminal.WaitForExit(5s)) << "still waits after the key";
+    EXPECT_EQ(terminal.ReadScreenFor(100ms).find("\x1B[?2004"), std::string::npos);
+}
+
+TerminalStart OutputToAFullDisk()
+{
+    TerminalStart start;
+    start.full_output = true;
+    return start;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, NoPasteRequest,
+    testing::Values(QuietCase{"NoTerm", {"LC_ALL=C.UTF-8"}, {}},
+                    QuietCase{"DumbTerm", {"LC_ALL=C.UTF-8", "TERM=dumb"}, {}},
+                    QuietCase{"EmptyTerm", {"LC_ALL=C.UTF-8", "TERM="}, {}},
+                    QuietCase{"OutputElsewhere", {"LC_ALL=C.UTF-8", "TERM=xterm"},
+                              OutputToAFullDisk()}),
+    CaseName());
+
+// `listsort &`: nothing is written while it is in the background; brought to
+// the foreground, it asks.
+TEST(PasteRequest, NotMadeFromTheBackground)
+{
+    if (const char* why = Unmet(kRealStops)) {
+        GTEST_SKIP() << why;
+    }
+    TerminalChild terminal({"LC_ALL=C.UTF-8", "TERM=xterm"}, {Job::kBackground});
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTOU);
+    EXPECT_EQ(terminal.ReadScreenFor(100ms).find("\x1B[?2004"), std::string::npos)
+        << "asked from the background";
+    ExpectRawAgainAfterFg(terminal);
+}
+
 // A session leader with no controlling terminal (a daemon, say) handed a
 // terminal that is nobody's controlling terminal: reading it does not make
 // it the program's.
