@@ -74,8 +74,9 @@ struct Key {
     std::size_t uncounted = 0;
 };
 
-// How long the writer pauses inside a body: well within a string's gap.
-constexpr std::chrono::milliseconds kPause{15};
+// How long the writer pauses inside a body: long enough for the reader to
+// find nothing there and wait, well within a string's gap.
+constexpr std::chrono::milliseconds kPause{5};
 // What one wait takes at the most, a paste's body aside.
 constexpr std::size_t kMostBytes = 8192;
 constexpr std::size_t kLongestString = 4096;
@@ -175,11 +176,10 @@ Key Sequence(FuzzedDataProvider& data, bool whole)
     // ESC [ [ is where the Linux console's form begins, ESC [ M a mouse
     // report and ESC [ 200 ~ a paste: none a whole key by itself.
     // ESC [ < ... M or m would be an SGR mouse report: made below.
-    if (introducer == "[" &&
-        ((parameters.empty() && (final_byte == '[' || final_byte == 'M')) ||
-         (parameters == "200" && final_byte == '~') ||
-         (!parameters.empty() && parameters.front() == '<' &&
-          (final_byte == 'M' || final_byte == 'm')))) {
+    if (introducer == "[" && ((parameters.empty() && (final_byte == '[' || final_byte == 'M')) ||
+                              (parameters == "200" && final_byte == '~') ||
+                              (!parameters.empty() && parameters.front() == '<' &&
+                               (final_byte == 'M' || final_byte == 'm')))) {
         final_byte = 'A';
     }
     return {introducer + parameters + Byte(final_byte), true};
@@ -221,8 +221,8 @@ Key MouseReport(FuzzedDataProvider& data, bool whole)
             return {OneReport(data, sgr, 64 + data.ConsumeIntegralInRange(0, 1) + modifiers, false),
                     true, Breaker::kControl, true};
         case 1:  // a release alone
-            return {OneReport(data, sgr, data.ConsumeIntegralInRange(0, 2) + modifiers, true),
-                    true, Breaker::kControl, true};
+            return {OneReport(data, sgr, data.ConsumeIntegralInRange(0, 2) + modifiers, true), true,
+                    Breaker::kControl, true};
         default: {  // a click, the button held maybe while the mouse moves
             const int button = data.ConsumeIntegralInRange(0, 2) + modifiers;
             std::string click = OneReport(data, sgr, button, false);
@@ -240,7 +240,8 @@ Key MouseReport(FuzzedDataProvider& data, bool whole)
 std::string Body(FuzzedDataProvider& data, std::size_t count, int stop)
 {
     std::string body;
-    const std::string pattern = data.ConsumeBytesAsString(data.ConsumeIntegralInRange<std::size_t>(1, 8));
+    const std::string pattern =
+        data.ConsumeBytesAsString(data.ConsumeIntegralInRange<std::size_t>(1, 8));
     for (std::size_t i = 0; i < count; ++i) {
         int byte = pattern.empty() ? 'x' : static_cast<unsigned char>(pattern[i % pattern.size()]);
         if (byte == 0x1B || byte == stop) {
@@ -510,10 +511,10 @@ Typed Generate(FuzzedDataProvider& data, Charset charset, bool held_open)
             key = {"\x1B[A", true};
         }
         long_one = long_one || key.long_one;
-        // A paste cut short in an input held open waits a paste's 1 s: only
-        // now and then, to keep a run short.
-        if (held_open && !key.whole && key.broken_by == Breaker::kNothing &&
-            data.ConsumeIntegralInRange(0, 7) != 0) {
+        // A paste cut short in an input held open would wait a paste's 1 s
+        // (the key reader's tests wait it): closed here, to keep a run
+        // short.
+        if (held_open && !key.whole && key.broken_by == Breaker::kNothing) {
             key.bytes += "\x1B[201~";
             key.whole = true;
             key.broken_by = Breaker::kControl;
@@ -541,9 +542,6 @@ Typed Generate(FuzzedDataProvider& data, Charset charset, bool held_open)
             typed.boundary_known = true;
             chain_open = false;
             nothing_after = true;
-            if (held_open && !key.last) {
-                typed.longest += std::chrono::milliseconds(1000);
-            }
         }
     }
     if (chain_open && !after_broken) {
@@ -580,7 +578,8 @@ void WriteTyped(const Typed& typed, int fd, bool held_open, std::atomic<bool>& w
     std::size_t at = 0;
     for (const std::size_t pause : typed.pauses) {
         if (pause > at && pause < typed.stream.size()) {
-            if (write(fd, typed.stream.data() + at, pause - at) != static_cast<ssize_t>(pause - at)) {
+            if (write(fd, typed.stream.data() + at, pause - at) !=
+                static_cast<ssize_t>(pause - at)) {
                 std::abort();
             }
             at = pause;

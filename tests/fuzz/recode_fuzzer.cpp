@@ -12,9 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <iconv.h>
-
 #include <fuzzer/FuzzedDataProvider.h>
+#include <iconv.h>
 
 #include "console_charset.h"
 #include "windows_1251.h"

@@ -250,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"SgrWheelStep", {{0ms, "\x1B[<64;45;16M"}, {kUserPause, "y"}}, "y"},
         // A terminal's string replies: OSC ended by ST or BEL, DCS, APC;
         // two in one burst, as two queries answered at once.
-        TimedCase{"OscEndedBySt", {{0ms, "\x1B]11;rgb:0000/0000/0000\x1B\\"}, {kUserPause, "y"}}, "y"},
+        TimedCase{
+            "OscEndedBySt", {{0ms, "\x1B]11;rgb:0000/0000/0000\x1B\\"}, {kUserPause, "y"}}, "y"},
         TimedCase{"OscEndedByBel", {{0ms, "\x1B]11;rgb:0000/0000/0000\a"}, {kUserPause, "y"}}, "y"},
         TimedCase{"Dcs", {{0ms, "\x1BP1$r0m\x1B\\"}, {kUserPause, "y"}}, "y"},
         TimedCase{"Apc", {{0ms, "\x1B_Gi=1;OK\x1B\\"}, {kUserPause, "y"}}, "y"},
@@ -259,7 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {kUserPause, "y"}},
                   "y"},
         TimedCase{"ReplyInPieces60msApart",
-                  {{0ms, "\x1B]11;rgb:"}, {60ms, "ffff/"}, {60ms, "ffff/"}, {60ms, "ffff\a"},
+                  {{0ms, "\x1B]11;rgb:"},
+                   {60ms, "ffff/"},
+                   {60ms, "ffff/"},
+                   {60ms, "ffff\a"},
                    {kUserPause, "y"}},
                   "y"},
         // Alt with a string's introducer, then keys typed 60 ms apart.

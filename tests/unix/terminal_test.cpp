@@ -757,7 +757,8 @@ TEST(PasteRequest, TakenBackWhenStoppedAndMadeAgainWhenContinued)
     ASSERT_EQ(terminal.WaitForStop(5s), SIGTSTP);
     const std::string stopped = terminal.ReadScreenFor(100ms);
     EXPECT_TRUE(EndsWith(stopped, kStopBracketingPastes))
-        << "stopped with pastes bracketed: " << testing::PrintToString(stopped.substr(stopped.size() - 20));
+        << "stopped with pastes bracketed: "
+        << testing::PrintToString(stopped.substr(stopped.size() - 20));
     terminal.Foreground();
     ASSERT_TRUE(terminal.WaitForContinue(5s));
     EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(kBracketPastes, 5s), kBracketPastes))
@@ -793,14 +794,14 @@ TerminalStart OutputToAFullDisk()
     return start;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, NoPasteRequest,
-    testing::Values(QuietCase{"NoTerm", {"LC_ALL=C.UTF-8"}, {}},
-                    QuietCase{"DumbTerm", {"LC_ALL=C.UTF-8", "TERM=dumb"}, {}},
-                    QuietCase{"EmptyTerm", {"LC_ALL=C.UTF-8", "TERM="}, {}},
-                    QuietCase{"OutputElsewhere", {"LC_ALL=C.UTF-8", "TERM=xterm"},
-                              OutputToAFullDisk()}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Terminals, NoPasteRequest,
+                         testing::Values(QuietCase{"NoTerm", {"LC_ALL=C.UTF-8"}, {}},
+                                         QuietCase{"DumbTerm", {"LC_ALL=C.UTF-8", "TERM=dumb"}, {}},
+                                         QuietCase{"EmptyTerm", {"LC_ALL=C.UTF-8", "TERM="}, {}},
+                                         QuietCase{"OutputElsewhere",
+                                                   {"LC_ALL=C.UTF-8", "TERM=xterm"},
+                                                   OutputToAFullDisk()}),
+                         CaseName());
 
 // `listsort &`: nothing is written while it is in the background; brought to
 // the foreground, it asks.
