@@ -255,7 +255,7 @@ private:
 
     // Takes the rest of a sequence whose introducer, `[` or `O` after Esc,
     // was read; a mouse button's press, with its release.
-    ReadPast TakeRestOfIntroduced(int introducer, Deadline& deadline)
+    ReadPast TakeRestOfIntroduced(int introducer, Deadline deadline)
     {
         if (introducer == 'O') {
             Mouse none = Mouse::kNone;
@@ -269,7 +269,7 @@ private:
 
     // Takes the rest of a CSI sequence, whose ESC [ was read, and says what
     // mouse report it was.
-    ReadPast TakeRestOfCsi(Deadline& deadline, Mouse& mouse)
+    ReadPast TakeRestOfCsi(Deadline deadline, Mouse& mouse)
     {
         const std::optional<int> next = Next(deadline);
         if (next == '[') {
@@ -289,7 +289,7 @@ private:
     // final byte (Esc, a control, DEL, or one of 0x80 and up) begins the
     // next key. ESC [ 200 ~ opens a bracketed paste, taken with it; ESC [ <
     // ... M or m is an SGR mouse report.
-    ReadPast TakeRestOfSequence(int introducer, std::optional<int> byte, Deadline& deadline,
+    ReadPast TakeRestOfSequence(int introducer, std::optional<int> byte, Deadline deadline,
                                 Mouse& mouse)
     {
         Parameters parameters;
@@ -348,7 +348,7 @@ private:
             if (!byte || *byte != kEscape) {
                 return byte ? NextKeyAt(*byte) : kNothingPast;
             }
-            Deadline rest = In(kRestOfKey);
+            const Deadline rest = In(kRestOfKey);
             const std::optional<int> second = Next(rest);
             if (second != '[') {
                 return second ? NextKeyStart{kEscape, second} : kNothingPast;

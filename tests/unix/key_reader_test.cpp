@@ -329,7 +329,7 @@ TEST_F(KeyOnPipe, BrokenKeysThatKeepComingEndTheWaitWithinOneSecond)
     const auto took = Clock::now() - start;
     reading = false;
     writer.join();
-    EXPECT_LT(took, 1500ms);
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 TEST_F(KeyOnPipe, EndOfInputEndsTheWait)

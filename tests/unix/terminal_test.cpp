@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -65,7 +66,7 @@ std::string SortedListing()
     return output.substr(output.rfind('\n') + 1);
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix)
+bool EndsWith(const std::string& text, std::string_view suffix)
 {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -108,13 +109,13 @@ void ExpectWaitingAfter(TerminalChild& terminal, const std::string& suffix)
 
 // What the wait writes to a terminal that TERM names to have pastes marked
 // while it is raw, and to stop marking them when it gives the terminal back.
-const std::string kBracketPastes = "\x1B[?2004h";
-const std::string kStopBracketingPastes = "\x1B[?2004l";
+constexpr std::string_view kBracketPastes = "\x1B[?2004h";
+constexpr std::string_view kStopBracketingPastes = "\x1B[?2004l";
 
 // The screen less every request about pastes.
 std::string WithoutPasteRequests(std::string screen)
 {
-    for (const std::string& request : {kBracketPastes, kStopBracketingPastes}) {
+    for (const std::string_view request : {kBracketPastes, kStopBracketingPastes}) {
         for (std::size_t at = 0; (at = screen.find(request, at)) != std::string::npos;) {
             screen.erase(at, request.size());
         }
@@ -135,6 +136,17 @@ struct AfterTheKey {
     std::optional<std::string> screen;
 };
 
+// All that is on screen is what is expected, with pastes bracketed only
+// where the terminal was asked to, and no longer at the end.
+void ExpectScreen(TerminalChild& terminal, const std::string& expected)
+{
+    const std::string screen = terminal.ReadScreenFor(100ms);
+    EXPECT_EQ(WithoutPasteRequests(screen), expected);
+    if (screen != expected) {
+        EXPECT_TRUE(EndsWith(screen, kStopBracketingPastes)) << "pastes left bracketed";
+    }
+}
+
 // The key ends the run with status 0 and takes nothing more than itself.
 void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
                          const AfterTheKey& after = {})
@@ -144,12 +156,7 @@ void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
     ASSERT_TRUE(status) << "still waits after the key";
     EXPECT_TRUE(ExitedWith(*status, 0));
     if (after.screen) {
-        // Pastes were bracketed only where the terminal was asked to.
-        const std::string screen = terminal.ReadScreenFor(100ms);
-        EXPECT_EQ(WithoutPasteRequests(screen), *after.screen);
-        if (screen != *after.screen) {
-            EXPECT_TRUE(EndsWith(screen, kStopBracketingPastes)) << "pastes left bracketed";
-        }
+        ExpectScreen(terminal, *after.screen);
     }
     EXPECT_TRUE(SameModes(terminal.Modes(), after.modes.value_or(terminal.InitialModes())))
         << "the terminal is not left in the modes it should be";
@@ -184,7 +191,8 @@ class WaitingInTerminal : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(terminal_.ReadScreenUntil(screen_ + kBracketPastes, 5s), screen_ + kBracketPastes)
+        const std::string waiting = screen_ + std::string(kBracketPastes);
+        ASSERT_EQ(terminal_.ReadScreenUntil(waiting, 5s), waiting)
             << "the whole output is not on screen while the program waits";
         ASSERT_TRUE(RawWithin(terminal_, 5s)) << "not waiting for the key in raw mode";
     }
@@ -752,7 +760,7 @@ TEST(PasteRequest, TakenBackWhenStoppedAndMadeAgainWhenContinued)
         GTEST_SKIP() << why;
     }
     TerminalChild terminal({"LC_ALL=C.UTF-8", "TERM=xterm"}, {Job::kForeground});
-    ExpectWaitingAfter(terminal, SortedListing() + kBracketPastes);
+    ExpectWaitingAfter(terminal, SortedListing() + std::string(kBracketPastes));
     terminal.Signal(SIGTSTP);
     ASSERT_EQ(terminal.WaitForStop(5s), SIGTSTP);
     const std::string stopped = terminal.ReadScreenFor(100ms);
@@ -761,7 +769,7 @@ TEST(PasteRequest, TakenBackWhenStoppedAndMadeAgainWhenContinued)
         << testing::PrintToString(stopped.substr(stopped.size() - 20));
     terminal.Foreground();
     ASSERT_TRUE(terminal.WaitForContinue(5s));
-    EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(kBracketPastes, 5s), kBracketPastes))
+    EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(std::string(kBracketPastes), 5s), kBracketPastes))
         << "pastes not bracketed again after `fg`";
     terminal.Type("x");
     ASSERT_TRUE(terminal.WaitForExit(5s)) << "still waits after the key";
