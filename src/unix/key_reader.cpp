@@ -144,12 +144,12 @@ private:
 // byte, kMostBytes in all, a paste's body aside, which has only its gap.
 class KeyDecoder {
 public:
-    explicit KeyDecoder(KeyInput& input) : input_(input) {}
+    explicit KeyDecoder(const KeyInput& input) : input_(input) {}
 
     int Take()
     {
         unsigned char first = 0;
-        if (input_.Read(&first, 1, kNoDeadline) == 0) {
+        if (Read(&first, 1, kNoDeadline) == 0) {
             return kEndOfInput;
         }
         ends_ = In(kLongestWait);
@@ -181,7 +181,7 @@ private:
     {
         const KeyClock::time_point by = deadline ? std::min(*deadline, ends_) : ends_;
         unsigned char byte = 0;
-        if (bytes_left_ == 0 || KeyClock::now() >= by || input_.Read(&byte, 1, by) == 0) {
+        if (bytes_left_ == 0 || KeyClock::now() >= by || Read(&byte, 1, by) == 0) {
             return std::nullopt;
         }
         --bytes_left_;
@@ -401,8 +401,7 @@ private:
         for (;;) {
             // Never more than the closing may still need: a read never
             // takes a byte past it.
-            const std::size_t got =
-                input_.Read(piece.data(), kClosing.size() - matched, In(kPasteGap));
+            const std::size_t got = Read(piece.data(), kClosing.size() - matched, In(kPasteGap));
             if (got == 0) {
                 return kNothingPast;
             }
@@ -418,7 +417,12 @@ private:
         }
     }
 
-    KeyInput& input_;
+    std::size_t Read(unsigned char* into, std::size_t most, Deadline deadline) const
+    {
+        return input_.read(input_.source, into, most, deadline);
+    }
+
+    const KeyInput& input_;
     KeyClock::time_point ends_{};
     std::size_t bytes_left_ = kMostBytes - 1;  // the first byte is one
     // Whether the key being taken is a terminal's report: a string, or a
@@ -428,7 +432,7 @@ private:
 
 }  // namespace
 
-int ReadKey(KeyInput& input)
+int ReadKey(const KeyInput& input)
 {
     return KeyDecoder(input).Take();
 }

@@ -15,21 +15,14 @@ using KeyClock = std::chrono::steady_clock;
 // When the next byte must have come; nothing: as long as it takes.
 using Deadline = std::optional<KeyClock::time_point>;
 
-// The bytes of the input, one at a time.
-class KeyInput {
-public:
-    virtual ~KeyInput() = default;
-    // Reads between 1 and `most` bytes (at least 1) into `into` as soon as
-    // there are any, and returns how many; 0 once the input has ended or
-    // failed, or the deadline has passed with none.
-    virtual std::size_t Read(unsigned char* into, std::size_t most, Deadline deadline) = 0;
-
-protected:
-    KeyInput() = default;
-    KeyInput(const KeyInput&) = default;
-    KeyInput& operator=(const KeyInput&) = default;
-    KeyInput(KeyInput&&) = default;
-    KeyInput& operator=(KeyInput&&) = default;
+// The bytes of the input: `read` reads between 1 and `most` bytes of
+// `source` into `into` as soon as there are any, and returns how many; 0
+// once the input has ended or failed, or the deadline has passed with none.
+// A pointer to a function rather than a virtual one: no type information in
+// the program, whose start-up is kept short.
+struct KeyInput {
+    void* source;
+    std::size_t (*read)(void* source, unsigned char* into, std::size_t most, Deadline deadline);
 };
 
 // Waits as long as it takes for a key and returns its first byte, or
@@ -54,4 +47,4 @@ protected:
 // of the key. Bounds: all that one call takes, a paste's body aside, comes
 // within 1 s of the first byte and is at most 8 KiB, however the keys break;
 // a string's body is at most 4 KiB, and its next byte begins the next key.
-int ReadKey(KeyInput& input);
+int ReadKey(const KeyInput& input);

@@ -473,7 +473,7 @@ bool EnableRawMode(KeyWait& wait, int fd)
 // end the wait; else it is waited on first, since its read wakes for nothing
 // else. A descriptor left non-blocking by the parent is waited on the same
 // way: its flags are shared with the parent and stay as they are.
-class DescriptorInput final : public KeyInput {
+class DescriptorInput {
 public:
     // `wait`: the wait whose terminal `fd` is, or nothing for a descriptor
     // read as it is.
@@ -483,7 +483,15 @@ public:
     {
     }
 
-    std::size_t Read(unsigned char* into, std::size_t most, Deadline deadline) override
+    // The input as the key reader takes it.
+    KeyInput ForKeys()
+    {
+        return {this, [](void* source, unsigned char* into, std::size_t most, Deadline deadline) {
+                    return static_cast<DescriptorInput*>(source)->Read(into, most, deadline);
+                }};
+    }
+
+    std::size_t Read(unsigned char* into, std::size_t most, Deadline deadline)
     {
         bool readable = non_blocking_ || (!deadline && wait_ == nullptr);
         for (;;) {
@@ -588,7 +596,7 @@ int ReadKeyInTheTerminalsLocale(KeyWait& wait)
     const locale_t terminal = TerminalCtype();
     const locale_t before = terminal != no_locale ? uselocale(terminal) : no_locale;
     DescriptorInput input(wait.key_fd, &wait);
-    const int key = ReadKey(input);
+    const int key = ReadKey(input.ForKeys());
     if (terminal != no_locale) {
         uselocale(before);
     }
@@ -610,7 +618,7 @@ std::optional<int> WaitForKeyOnTerminal(int fd)
 int ReadKeyFrom(int fd)
 {
     DescriptorInput input(fd, nullptr);
-    return ReadKey(input);
+    return ReadKey(input.ForKeys());
 }
 
 int ReadByteFrom(int fd)

@@ -1,5 +1,7 @@
 #include "user_locale.h"
 
+#include <string_view>
+
 #include <langinfo.h>
 // macOS declares nl_langinfo_l in <xlocale.h> alone; glibc has no such
 // header any more, and needs none.
@@ -9,7 +11,7 @@
 
 namespace {
 
-bool IsPlainAscii(const std::string& codeset)
+bool IsPlainAscii(std::string_view codeset)
 {
     // glibc calls it ANSI_X3.4-1968; other C libraries use the shorter names.
     return codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
@@ -45,12 +47,16 @@ locale_t NewUtf8Ctype()
 
 locale_t TerminalCtype()
 {
-    // Never freed: kept until the process ends, and a pointer, so that
-    // nothing runs after main.
-    static const locale_t terminal = [] {
+    // Loaded on the first call (the program has one thread) and never
+    // freed: a pointer kept until the process ends, so that nothing runs
+    // after main.
+    static locale_t terminal{};
+    static bool loaded = false;
+    if (!loaded) {
         const locale_t user = NewUserCtype();
-        return user != locale_t{} ? user : NewUtf8Ctype();
-    }();
+        terminal = user != locale_t{} ? user : NewUtf8Ctype();
+        loaded = true;
+    }
     return terminal;
 }
 
