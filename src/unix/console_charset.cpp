@@ -54,7 +54,7 @@ const ConsoleOutput& OpenConsoleOutput()
     if (output.charset.front() == '\0') {
         // Loading the locale must not overwrite the errno of a failed write.
         const int saved_errno = errno;
-        const std::string charset = TerminalCharset();
+        const std::string charset = CharsetOf(TerminalCtype());
         errno = saved_errno;
         const std::size_t length = std::min(charset.size(), output.charset.size() - 1);
         std::copy_n(charset.begin(), length, output.charset.begin());

@@ -45,6 +45,12 @@ locale_t NewUtf8Ctype()
 
 }  // namespace
 
+locale_t NewTerminalCtype()
+{
+    const locale_t user = NewUserCtype();
+    return user != locale_t{} ? user : NewUtf8Ctype();
+}
+
 locale_t TerminalCtype()
 {
     // Loaded on the first call (the program has one thread) and never
@@ -53,15 +59,13 @@ locale_t TerminalCtype()
     static locale_t terminal{};
     static bool loaded = false;
     if (!loaded) {
-        const locale_t user = NewUserCtype();
-        terminal = user != locale_t{} ? user : NewUtf8Ctype();
+        terminal = NewTerminalCtype();
         loaded = true;
     }
     return terminal;
 }
 
-std::string TerminalCharset()
+std::string CharsetOf(locale_t ctype)
 {
-    const locale_t terminal = TerminalCtype();
-    return terminal == locale_t{} ? "UTF-8" : nl_langinfo_l(CODESET, terminal);
+    return ctype == locale_t{} ? "UTF-8" : nl_langinfo_l(CODESET, ctype);
 }

@@ -157,7 +157,11 @@ TEST_P(TerminalCharsetOf, FollowsTheUsersLocale)
     for (const auto& [name, value] : c.variables) {
         setenv(name, value, 1);
     }
-    EXPECT_EQ(TerminalCharset(), c.expected);
+    const locale_t terminal = NewTerminalCtype();
+    EXPECT_EQ(CharsetOf(terminal), c.expected);
+    if (terminal != locale_t{}) {
+        freelocale(terminal);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
