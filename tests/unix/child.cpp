@@ -13,6 +13,8 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -228,6 +230,32 @@ bool LocaleInstalled(const char* name)
     }
     freelocale(loaded);
     return true;
+}
+
+std::optional<std::string> NoConverter(const char* from, const char* to)
+{
+    const iconv_t converter = iconv_open(to, from);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return std::string("iconv has no converter from ") + from + " to " + to + " here";
+    }
+    iconv_close(converter);
+    return std::nullopt;
+}
+
+std::optional<std::string> NoConverterFor(const char* locale)
+{
+    const locale_t loaded = newlocale(LC_CTYPE_MASK, locale, locale_t{});
+    if (loaded == locale_t{}) {
+        return std::nullopt;
+    }
+    const std::string charset = nl_langinfo_l(CODESET, loaded);
+    freelocale(loaded);
+    // glibc reads UTF-8 and ASCII by code of its own, with no converter.
+    if (charset == "UTF-8" || charset == "ANSI_X3.4-1968") {
+        return std::nullopt;
+    }
+    return NoConverter(charset.c_str(), "UTF-8");
 }
 
 testing::AssertionResult ExitedWith(int status, int code)

@@ -233,6 +233,16 @@ bool UnderValgrind();
 // True when the C library can load the named locale.
 bool LocaleInstalled(const char* name);
 
+// Why iconv cannot convert from one character set into the other here, or
+// nothing where it can. A C library may ship its converters apart (Fedora's
+// glibc-gconv-extra) or not at all (a porter's target root): the tests that
+// need one skip, naming it.
+std::optional<std::string> NoConverter(const char* from, const char* to);
+
+// The same for the character set of the named locale, which the C library
+// needs to read its multibyte characters.
+std::optional<std::string> NoConverterFor(const char* locale);
+
 // Whether a wait status says the process exited with the code.
 testing::AssertionResult ExitedWith(int status, int code);
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "child.h"
 #include "headings.h"  // and with it, text in UTF-8 as plain literals
 #include "key_wait.h"
 
@@ -117,6 +118,9 @@ TEST_P(WhereAKeyEnds, TakesTheKeyAndLeavesWhatFollows)
     const KeyCase& c = GetParam();
     if (!UseLocale(c.locale)) {
         GTEST_SKIP() << "locale " << c.locale << " is not installed";
+    }
+    if (const auto why = NoConverterFor(c.locale)) {
+        GTEST_SKIP() << *why;
     }
     Write(c.sent);
     EXPECT_EQ(ReadKeyFrom(ReadEnd()), static_cast<unsigned char>(c.sent.front()));

@@ -23,11 +23,16 @@ namespace {
 
 using case_name::operator<<;
 
+// Whether a case needs iconv's converter into its target: those whose
+// result a recoder without one could not give.
+enum class Through { kTable, kIconv };
+
 struct RecodeCase {
     const char* name;
     std::string_view text;  // Windows-1251
     const char* target;
     std::string_view expected;
+    Through through = Through::kTable;
 };
 
 class TerminalTextFrom1251In : public testing::TestWithParam<RecodeCase> {};
@@ -35,6 +40,9 @@ class TerminalTextFrom1251In : public testing::TestWithParam<RecodeCase> {};
 TEST_P(TerminalTextFrom1251In, GivesTheTargetsBytes)
 {
     const RecodeCase& c = GetParam();
+    if (const auto why = NoConverter("CP1251", c.target); why && c.through == Through::kIconv) {
+        GTEST_SKIP() << *why;
+    }
     EXPECT_EQ(TerminalTextFrom1251(std::string(c.text).c_str(), c.target), c.expected);
 }
 
@@ -44,14 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
         RecodeCase{"Utf8FirstHeading", kFirstHeading1251, "UTF-8", kUtf8Headings.first},
         RecodeCase{"Utf8SecondHeading", kSecondHeading1251, "UTF-8", kUtf8Headings.second},
         // The bytes Windows' own CharToOemA gives (headings.h).
-        RecodeCase{"Cp866FirstHeading", kFirstHeading1251, "IBM866", kCp866Headings.first},
-        RecodeCase{"Cp866SecondHeading", kSecondHeading1251, "IBM866", kCp866Headings.second},
-        RecodeCase{"Koi8rFirstHeading", kFirstHeading1251, "KOI8-R", kKoi8rHeadings.first},
+        RecodeCase{"Cp866FirstHeading", kFirstHeading1251, "IBM866", kCp866Headings.first,
+                   Through::kIconv},
+        RecodeCase{"Cp866SecondHeading", kSecondHeading1251, "IBM866", kCp866Headings.second,
+                   Through::kIconv},
+        RecodeCase{"Koi8rFirstHeading", kFirstHeading1251, "KOI8-R", kKoi8rHeadings.first,
+                   Through::kIconv},
         RecodeCase{"Cp1251IsTheTextItself", kSecondHeading1251, "CP1251", kSecondHeading1251},
         // Latin-1 has no Cyrillic: one "?" per letter, the rest kept, and
         // "©" (A9 in both code pages) comes through.
         RecodeCase{"Latin1MarksWhatItCannotShow", "\xA9 \xCF\xF0\xE8\xEC\xE5\xF0: 42\n",
-                   "ISO-8859-1", "\xA9 ??????: 42\n"},
+                   "ISO-8859-1", "\xA9 ??????: 42\n", Through::kIconv},
         RecodeCase{"Cp866HasNoEuroSign", "\x88 5", "IBM866", "? 5"},
         RecodeCase{"Utf8EuroSignTakesThreeBytes", "\x88 5", "UTF-8", "€ 5"},
         RecodeCase{"ByteUndefinedIn1251", "a\x98z", "UTF-8", "a?z"},

@@ -661,6 +661,9 @@ TEST_P(LetterOfTheLocale, IsOneKeyAndLeavesTheNextOnes)
     if (!LocaleInstalled(c.locale)) {
         GTEST_SKIP() << "locale " << c.locale << " is not installed";
     }
+    if (const auto why = NoConverterFor(c.locale)) {
+        GTEST_SKIP() << *why;
+    }
     TerminalChild terminal({std::string("LC_ALL=") + c.locale});
     ExpectWaitingAfter(terminal, SortedListing());
     ExpectKeyEndsTheRun(terminal, c.letter, {"echo hi", std::nullopt, std::nullopt});
