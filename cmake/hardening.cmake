@@ -43,9 +43,14 @@ foreach(flag IN ITEMS -fstack-protector-strong -fstack-clash-protection -fcf-pro
         list(APPEND flags ${flag})
     endif()
 endforeach()
+# Each -z flag gives way to the builder's setting of it either way: relro to
+# norelro, now to lazy, noexecstack to execstack.
 set(link_flags)
-foreach(flag IN ITEMS relro now noexecstack)
-    if(builder_link_flags MATCHES "(^|[ ,])-?z,?[ ]*${flag}|[ ,]${flag}([ ,]|$)")
+foreach(flag_and_opposite IN ITEMS relro:norelro now:lazy noexecstack:execstack)
+    string(REPLACE ":" ";" pair "${flag_and_opposite}")
+    list(GET pair 0 flag)
+    list(GET pair 1 opposite)
+    if(builder_link_flags MATCHES "(^|[ ,])-?z,?[ ]*(${flag}|${opposite})([ ,]|$)")
         continue()
     endif()
     string(MAKE_C_IDENTIFIER "LISTSORT_LINKS_Z_${flag}" known)
