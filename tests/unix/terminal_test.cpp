@@ -123,6 +123,34 @@ std::string WithoutPasteRequests(std::string screen)
     return screen;
 }
 
+// Whether the last request about pastes on the screen took bracketing back.
+// Something may follow it: an emulator's word on a signal it died of.
+bool PastesBracketedNoLonger(const std::string& screen)
+{
+    const std::size_t on = screen.rfind(kBracketPastes);
+    const std::size_t off = screen.rfind(kStopBracketingPastes);
+    return off != std::string::npos && (on == std::string::npos || off > on);
+}
+
+// Whether this process can send the signal at all, tried on itself while it
+// holds it back, then discarded by ignoring it for a moment.
+bool CanSend(int signal_number)
+{
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &only, &before);
+    const bool sent = kill(getpid(), signal_number) == 0;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(signal_number, &ignore, &previous);
+    sigaction(signal_number, &previous, nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return sent;
+}
+
 // What a key that ends the run leaves.
 struct AfterTheKey {
     // Typed right after the key, and left for the shell, whose next line is
@@ -143,7 +171,7 @@ void ExpectScreen(TerminalChild& terminal, const std::string& expected)
     const std::string screen = terminal.ReadScreenFor(100ms);
     EXPECT_EQ(WithoutPasteRequests(screen), expected);
     if (screen != expected) {
-        EXPECT_TRUE(EndsWith(screen, kStopBracketingPastes)) << "pastes left bracketed";
+        EXPECT_TRUE(PastesBracketedNoLonger(screen)) << "pastes left bracketed";
     }
 }
 
@@ -251,15 +279,14 @@ class FatalSignal : public WaitingInTerminal, public testing::WithParamInterface
 
 TEST_P(FatalSignal, PutsTheTerminalBackAndKillsAsUsual)
 {
-#ifdef SIGRTMAX
-    if (GetParam().number == SIGRTMAX && UnderValgrind()) {
-        GTEST_SKIP() << "valgrind keeps the highest real-time signals for itself";
+    if (!CanSend(GetParam().number)) {
+        GTEST_SKIP() << "signal " << GetParam().number
+                     << " cannot be sent here: valgrind and qemu-user keep the highest "
+                        "real-time signals for themselves";
     }
-#endif
     terminal_.Signal(GetParam().number);
     ExpectKilledBy(terminal_, GetParam().number);
-    EXPECT_TRUE(EndsWith(terminal_.ReadScreenFor(100ms), kStopBracketingPastes))
-        << "pastes left bracketed";
+    EXPECT_TRUE(PastesBracketedNoLonger(terminal_.ReadScreenFor(100ms)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
@@ -766,17 +793,15 @@ TEST(PasteRequest, TakenBackWhenStoppedAndMadeAgainWhenContinued)
     ExpectWaitingAfter(terminal, SortedListing() + std::string(kBracketPastes));
     terminal.Signal(SIGTSTP);
     ASSERT_EQ(terminal.WaitForStop(5s), SIGTSTP);
-    const std::string stopped = terminal.ReadScreenFor(100ms);
-    EXPECT_TRUE(EndsWith(stopped, kStopBracketingPastes))
-        << "stopped with pastes bracketed: "
-        << testing::PrintToString(stopped.substr(stopped.size() - 20));
+    EXPECT_TRUE(PastesBracketedNoLonger(terminal.ReadScreenFor(100ms)))
+        << "stopped with pastes bracketed";
     terminal.Foreground();
     ASSERT_TRUE(terminal.WaitForContinue(5s));
     EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(std::string(kBracketPastes), 5s), kBracketPastes))
         << "pastes not bracketed again after `fg`";
     terminal.Type("x");
     ASSERT_TRUE(terminal.WaitForExit(5s)) << "still waits after the key";
-    EXPECT_TRUE(EndsWith(terminal.ReadScreenFor(100ms), kStopBracketingPastes));
+    EXPECT_TRUE(PastesBracketedNoLonger(terminal.ReadScreenFor(100ms)));
 }
 
 struct QuietCase {
