@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -24,6 +25,11 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+// The environment of the tests' own process, which POSIX leaves each
+// program to declare.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables,readability-redundant-declaration)
+extern char** environ;
 
 namespace {
 
@@ -42,6 +48,13 @@ std::vector<char*> EnvironmentBlock(Environment& entries)
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* value = std::getenv(name); value != nullptr) {
             entries.push_back(std::string(name) + "=" + value);
+        }
+    }
+    // Under an emulator, its settings (qemu-user's QEMU_LD_PREFIX, the
+    // target's root, say) reach the emulator that runs the program.
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).substr(0, 5) == "QEMU_") {
+            entries.emplace_back(*entry);
         }
     }
     std::vector<char*> block(entries.size() + 1, nullptr);
@@ -243,19 +256,41 @@ std::optional<std::string> NoConverter(const char* from, const char* to)
     return std::nullopt;
 }
 
-std::optional<std::string> NoConverterFor(const char* locale)
+namespace {
+
+// The character set of the named locale, or nothing where it cannot be
+// loaded.
+std::optional<std::string> CharsetOfLocale(const char* locale)
 {
     const locale_t loaded = newlocale(LC_CTYPE_MASK, locale, locale_t{});
     if (loaded == locale_t{}) {
         return std::nullopt;
     }
-    const std::string charset = nl_langinfo_l(CODESET, loaded);
+    std::string charset = nl_langinfo_l(CODESET, loaded);
     freelocale(loaded);
+    return charset;
+}
+
+}  // namespace
+
+std::optional<std::string> NoConverterFor(const char* locale)
+{
+    const std::optional<std::string> charset = CharsetOfLocale(locale);
     // glibc reads UTF-8 and ASCII by code of its own, with no converter.
-    if (charset == "UTF-8" || charset == "ANSI_X3.4-1968") {
+    if (!charset || *charset == "UTF-8" || *charset == "ANSI_X3.4-1968") {
         return std::nullopt;
     }
-    return NoConverter(charset.c_str(), "UTF-8");
+    return NoConverter(charset->c_str(), "UTF-8");
+}
+
+std::optional<std::string> NoConverterInto(const char* locale)
+{
+    const std::optional<std::string> charset = CharsetOfLocale(locale);
+    // The program writes UTF-8 from its own table, and Windows-1251 as it is.
+    if (!charset || *charset == "UTF-8" || *charset == "CP1251") {
+        return std::nullopt;
+    }
+    return NoConverter("CP1251", charset->c_str());
 }
 
 testing::AssertionResult ExitedWith(int status, int code)

@@ -239,9 +239,12 @@ bool LocaleInstalled(const char* name);
 // need one skip, naming it.
 std::optional<std::string> NoConverter(const char* from, const char* to);
 
-// The same for the character set of the named locale, which the C library
-// needs to read its multibyte characters.
+// The same for the character set of the named locale: into UTF-8, which the
+// C library needs to read its multibyte characters (all but UTF-8 itself);
+// and from Windows-1251, which the program needs to write its headings
+// there (all but UTF-8 and Windows-1251).
 std::optional<std::string> NoConverterFor(const char* locale);
+std::optional<std::string> NoConverterInto(const char* locale);
 
 // Whether a wait status says the process exited with the code.
 testing::AssertionResult ExitedWith(int status, int code);

@@ -28,6 +28,9 @@ TEST_P(PipedRun, WritesExactlyTheTwoListings)
     if (c.needs_locale != nullptr && !LocaleInstalled(c.needs_locale)) {
         GTEST_SKIP() << "locale " << c.needs_locale << " is not installed";
     }
+    if (const auto why = c.needs_locale ? NoConverterInto(c.needs_locale) : std::nullopt) {
+        GTEST_SKIP() << *why;
+    }
     const Exit run = RunListsort(c.environment, Stream::kDevNull, Stream::kPipe);
     EXPECT_TRUE(ExitedWith(run.status, 0));
     EXPECT_EQ(run.out, ExpectedOutput(*c.headings));
