@@ -107,6 +107,11 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()
     set(CPACK_GENERATOR TGZ DEB)
+    # The .rpm where rpmbuild is installed.
+    find_program(LISTSORT_RPMBUILD rpmbuild)
+    if(LISTSORT_RPMBUILD)
+        list(APPEND CPACK_GENERATOR RPM)
+    endif()
     set(CPACK_SYSTEM_NAME "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
@@ -124,6 +129,33 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# The .rpm, for Fedora and openSUSE: its licence, summary, description and
+# home, named as rpm names it (listsort-1.0.0-1.x86_64.rpm), installed where
+# it was built for, owning none of the system's folders, the licence marked
+# as one. Its build time is SOURCE_DATE_EPOCH, each file's time no later,
+# and its build host a name of its own, not the machine's.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_SUMMARY "Show a linked list of ten integers before and after sorting it")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}")
+set(CPACK_RPM_PACKAGE_GROUP "Development/Tools")
+# Relocatable is CPack's default for every package; only rpm takes it.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man1
+)
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/listsort/copyright")
+set(
+    CPACK_RPM_SPEC_MORE_DEFINE
+    "%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost reproducible
+%define _build_id_links none
+%define packager ${CPACK_PACKAGE_CONTACT}"
+)
 
 # cpack reads SOURCE_DATE_EPOCH from its environment; this file, which it
 # runs before each package, sets it there for a plain `cpack` too.

@@ -57,7 +57,7 @@ trap cleanup EXIT
 
 # Each configure preset, with what it packages and the program it builds;
 # the Linux ones for another processor with the emulator that runs them.
-declare -A generators=([package]="TGZ DEB" [linux-arm64]="TGZ DEB" [linux-armhf]="TGZ DEB"
+declare -A generators=([package]="TGZ DEB RPM" [linux-arm64]="TGZ DEB" [linux-armhf]="TGZ DEB"
     [windows-x86]=ZIP [windows-x64]=ZIP)
 declare -A workflow=([package]=package [linux-arm64]=linux-arm64 [linux-armhf]=linux-armhf
     [windows-x86]=package-windows-x86 [windows-x64]=package-windows-x64)
@@ -69,7 +69,7 @@ presets=("${linux_presets[@]}" windows-x86 windows-x64)
 
 for preset in "${presets[@]}"; do
     # Packages of an earlier run would be compared as if this one made them.
-    rm -f build/"$preset"/*.deb build/"$preset"/*.tar.gz build/"$preset"/*.zip build/"$preset"/*.sha256
+    rm -f build/"$preset"/*.deb build/"$preset"/*.rpm build/"$preset"/*.tar.gz build/"$preset"/*.zip build/"$preset"/*.sha256
     cmake --workflow --preset "${workflow[$preset]}"
 done
 
@@ -111,7 +111,7 @@ echo "== Comparing the two builds"
 # The names of the program, the packages and their checksums in a build
 # folder, one a line.
 made() {
-    (cd "$1" && ls -1 -- "$2" ./*.deb ./*.tar.gz ./*.zip ./*.sha256 2>/dev/null | sed 's|^\./||')
+    (cd "$1" && ls -1 -- "$2" ./*.deb ./*.rpm ./*.tar.gz ./*.zip ./*.sha256 2>/dev/null | sed 's|^\./||')
 }
 differ=0
 for preset in "${presets[@]}"; do
@@ -136,7 +136,7 @@ done
 
 echo "== The checksums"
 for preset in "${presets[@]}"; do
-    for package in build/"$preset"/*.deb build/"$preset"/*.tar.gz build/"$preset"/*.zip; do
+    for package in build/"$preset"/*.deb build/"$preset"/*.rpm build/"$preset"/*.tar.gz build/"$preset"/*.zip; do
         [[ -e $package ]] || continue
         [[ -f $package.sha256 ]] || fail "$package has no checksum file beside it"
         (cd "$(dirname "$package")" && sha256sum --strict -c "$(basename "$package").sha256")
@@ -179,6 +179,26 @@ while read -r path; do
     [[ "$path" == /usr/share/doc/listsort* || "$path" == */listsort* ]] || continue
     [[ ! -e "$path" ]] || fail "$path is left after the purge"
 done <<<"$installed_files"
+
+echo "== The .rpm: rpmlint, unpacked and run"
+rpm=$(ls build/package/listsort-"$version"-1.*.rpm)
+# What Debian's rpmlint configuration alone flags (HACKING.md says why each
+# is no fault of the package) is left out; anything else fails.
+lint=$(rpmlint "$rpm" 2>&1 | grep -E '^[^ ]+: [EW]: ' |
+    grep -v -e ': E: no-signature$' -e ': W: invalid-license MIT$' \
+        -e ': W: manpage-not-compressed bz2 ' -e ': W: no-manual-page-for-binary listsort$' || true)
+[[ -z $lint ]] || fail "rpmlint: $lint"
+[[ $(rpm -qp --qf '%{LICENSE}|%{URL}|%{PREFIXES}' "$rpm" 2>/dev/null) == "MIT|https://"*"|(none)" ]] ||
+    fail "$rpm lacks its licence or URL, or is relocatable"
+rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" 2>/dev/null |
+    grep -qx 'dl /usr/share/doc/listsort/copyright' || fail "$rpm does not mark the licence as one"
+if rpm -qpl "$rpm" 2>/dev/null | grep -qxE '/usr(/share(/man(/man1)?|/doc)?|/bin)?'; then
+    fail "$rpm owns a folder of the system's"
+fi
+mkdir "$work/rpm"
+(cd "$work/rpm" && rpm2cpio "$OLDPWD/$rpm" | cpio -idm --quiet)
+LISTSORT_UNDER_TEST=$work/rpm/usr/bin/listsort "$tests" --gtest_filter="$whole_runs" --gtest_brief=1
+tools/check_hardening.sh "$work/rpm/usr/bin/listsort"
 
 for preset in "${linux_presets[@]}"; do
     tgz=$(ls build/"$preset"/listsort-"$version"-*.tar.gz)
