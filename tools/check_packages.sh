@@ -200,6 +200,21 @@ mkdir "$work/rpm"
 LISTSORT_UNDER_TEST=$work/rpm/usr/bin/listsort "$tests" --gtest_filter="$whole_runs" --gtest_brief=1
 tools/check_hardening.sh "$work/rpm/usr/bin/listsort"
 
+echo "== packaging/rpm/listsort.spec: rpmlint, and built with rpmbuild -bb, its tests in %check"
+lint=$(rpmlint packaging/rpm/listsort.spec 2>&1 | grep -E '^[^ ]+: [EW]: ' |
+    grep -v -e ': W: no-buildroot-tag$' -e ': W: invalid-url Source0: ' || true)
+[[ -z $lint ]] || fail "rpmlint: $lint"
+mkdir -p "$work/rpmbuild/SOURCES"
+git archive --prefix="listsort-$version/" -o "$work/rpmbuild/SOURCES/listsort-$version.tar.gz" HEAD
+# The build machine is no RPM system: rpm knows none of its packages, and
+# has no tool to split out debug information.
+rpmbuild -bb --nodeps --define "_topdir $work/rpmbuild" --define "debug_package %{nil}" \
+    packaging/rpm/listsort.spec >"$work/rpmbuild.log" 2>&1 || {
+    tail -n 40 "$work/rpmbuild.log" >&2
+    fail "rpmbuild -bb packaging/rpm/listsort.spec failed"
+}
+ls "$work/rpmbuild/RPMS"/*/listsort-"$version"-1*.rpm >/dev/null || fail "rpmbuild made no package"
+
 for preset in "${linux_presets[@]}"; do
     tgz=$(ls build/"$preset"/listsort-"$version"-*.tar.gz)
     echo "== $tgz: unpacked and run"
