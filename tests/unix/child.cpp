@@ -51,7 +51,9 @@ std::vector<char*> EnvironmentBlock(Environment& entries)
         }
     }
     // Under an emulator, its settings (qemu-user's QEMU_LD_PREFIX, the
-    // target's root, say) reach the emulator that runs the program.
+    // target's root, say) reach the emulator that runs the program. The
+    // environment is a C array that ends at a null pointer.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::string_view(*entry).substr(0, 5) == "QEMU_") {
             entries.emplace_back(*entry);
