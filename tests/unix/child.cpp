@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -25,6 +24,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "user_locale.h"
 
 // The environment of the tests' own process, which POSIX leaves each
 // program to declare.
@@ -268,7 +269,7 @@ std::optional<std::string> CharsetOfLocale(const char* locale)
     if (loaded == locale_t{}) {
         return std::nullopt;
     }
-    std::string charset = nl_langinfo_l(CODESET, loaded);
+    std::string charset = CharsetOf(loaded);
     freelocale(loaded);
     return charset;
 }
