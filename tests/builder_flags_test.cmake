@@ -1,24 +1,37 @@
 # A builder's hardening flags win over the project's, compile and link flags
-# alike: configured with a distribution's flags that turn each of them off,
-# the build adds none of its own; configured without, it adds them. Run as
+# alike, however the builder spells them: configured with a distribution's
+# flags that turn each of them off, the build adds none of its own, and the
+# program it links is as the builder asked; configured without, it adds
+# them. And a build as debhelper configures one (build type None, Debian's
+# flags) is hardened as tools/check_hardening.sh wants it. Run as
 #   cmake -DPROJECT_SOURCE_DIR=... -DBINARY_DIR=... -DGENERATOR=... -P builder_flags_test.cmake
 
-# The flags the project adds to a release build where the builder sets none.
-set(project_flags -fstack-protector-strong -D_FORTIFY_SOURCE=3 -z,relro -z,now -z,noexecstack)
+# The compile flags the project adds to a release build where the builder sets none.
+set(project_flags -fstack-protector-strong -D_FORTIFY_SOURCE=3)
 
-# Configures a release build with the given compile and link flags, and
-# returns in `out` what its build files say to run.
-function(configure_with name cxx_flags link_flags out)
+find_program(READELF readelf REQUIRED)
+
+# Configures a build of the given type with the given compile and link
+# flags and builds its program; returns in `out` what its build files say to
+# run, and in `marks` which of relro, now and noexecstack the program has.
+function(build_with name type cxx_flags link_flags out marks)
     set(dir "${BINARY_DIR}/builder_flags_${name}")
     file(REMOVE_RECURSE "${dir}")
     execute_process(
         COMMAND "${CMAKE_COMMAND}" -S "${PROJECT_SOURCE_DIR}" -B "${dir}" -G "${GENERATOR}"
-                -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS=${cxx_flags}"
+                -DCMAKE_BUILD_TYPE=${type} "-DCMAKE_CXX_FLAGS=${cxx_flags}"
                 "-DCMAKE_EXE_LINKER_FLAGS=${link_flags}"
         RESULT_VARIABLE result OUTPUT_QUIET
     )
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "configuring with the ${name}'s flags failed")
+    endif()
+    execute_process(
+        COMMAND "${CMAKE_COMMAND}" --build "${dir}" --target listsort -j 4
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output
+    )
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "building with the ${name}'s flags failed:\n${output}")
     endif()
     # Ninja keeps every command in build.ninja; Makefiles, per target.
     file(GLOB_RECURSE files "${dir}/build.ninja" "${dir}/CMakeFiles/listsort.dir/flags.make"
@@ -29,24 +42,81 @@ function(configure_with name cxx_flags link_flags out)
         string(APPEND text "${content}")
     endforeach()
     set(${out} "${text}" PARENT_SCOPE)
+
+    execute_process(
+        COMMAND "${READELF}" -W --program-headers --dynamic "${dir}/listsort"
+        OUTPUT_VARIABLE headers RESULT_VARIABLE result
+    )
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "readelf cannot read ${dir}/listsort")
+    endif()
+    set(found)
+    if(headers MATCHES "GNU_RELRO")
+        list(APPEND found relro)
+    endif()
+    if(headers MATCHES "BIND_NOW|FLAGS[^\n]*NOW")
+        list(APPEND found now)
+    endif()
+    if(headers MATCHES "GNU_STACK[^\n]* RW ")
+        list(APPEND found noexecstack)
+    endif()
+    set(${marks} "${found}" PARENT_SCOPE)
+    set(program "${dir}/listsort" PARENT_SCOPE)
 endfunction()
 
-configure_with(project "" "" text)
+build_with(project RelWithDebInfo "" "" text marks)
 foreach(flag IN LISTS project_flags)
     string(FIND "${text}" "${flag}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the project's own ${flag} is missing where the builder sets none")
     endif()
 endforeach()
+if(NOT marks STREQUAL "relro;now;noexecstack")
+    message(FATAL_ERROR "the program has only '${marks}' of relro, now and noexecstack where the builder sets none")
+endif()
 
-configure_with(
-    builder "-fno-stack-protector -D_FORTIFY_SOURCE=1"
-    "-Wl,-z,norelro -Wl,-z,lazy -Wl,-z,execstack" text
+# Each spelling of `-z norelro -z lazy -z execstack` that gcc and clang pass to the linker.
+set(spellings
+    "comma=-Wl,-z,norelro -Wl,-z,lazy -Wl,-z,execstack"
+    "apart=-Wl,-z -Wl,lazy -Wl,-z -Wl,norelro -Wl,-z -Wl,execstack"
+    "xlinker=-Xlinker -z -Xlinker lazy -Xlinker -z -Xlinker norelro -Xlinker -z -Xlinker execstack"
+    "joined=-Wl,-znorelro,-zlazy,-zexecstack"
 )
-foreach(flag IN LISTS project_flags)
-    string(FIND "${text}" "${flag}" at)
-    if(NOT at EQUAL -1)
-        message(FATAL_ERROR "the project's ${flag} is added over the builder's own setting of it")
+foreach(spelling IN LISTS spellings)
+    string(REGEX REPLACE "=.*" "" name "${spelling}")
+    string(REGEX REPLACE "^[^=]*=" "" link_flags "${spelling}")
+    build_with(builder_${name} RelWithDebInfo "-fno-stack-protector -D_FORTIFY_SOURCE=1" "${link_flags}" text marks)
+    foreach(flag IN LISTS project_flags)
+        string(FIND "${text}" "${flag}" at)
+        if(NOT at EQUAL -1)
+            message(FATAL_ERROR "the project's ${flag} is added over the builder's own setting of it")
+        endif()
+    endforeach()
+    if(NOT marks STREQUAL "")
+        message(FATAL_ERROR "linked with '${link_flags}', the program still has '${marks}'")
     endif()
 endforeach()
-message(STATUS "the builder's flags win")
+
+# As debhelper configures it: build type None, the flags of dpkg-buildflags
+# (CPPFLAGS with CXXFLAGS), which have no -z now.
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+set(debian_cxx_flags "-g -O2 -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time -D_FORTIFY_SOURCE=2")
+set(debian_link_flags "-Wl,-z,relro")
+if(DPKG_BUILDFLAGS)
+    foreach(pair IN ITEMS CXXFLAGS:debian_cxx_flags CPPFLAGS:debian_cpp_flags LDFLAGS:debian_link_flags)
+        string(REPLACE ":" ";" pair "${pair}")
+        list(GET pair 0 what)
+        list(GET pair 1 var)
+        execute_process(COMMAND "${DPKG_BUILDFLAGS}" --get ${what} OUTPUT_VARIABLE ${var} OUTPUT_STRIP_TRAILING_WHITESPACE)
+    endforeach()
+    string(APPEND debian_cxx_flags " ${debian_cpp_flags}")
+endif()
+build_with(debian None "${debian_cxx_flags}" "${debian_link_flags}" text marks)
+execute_process(
+    COMMAND bash "${PROJECT_SOURCE_DIR}/tools/check_hardening.sh" "${program}"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output
+)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the build as debhelper configures it is not hardened:\n${output}")
+endif()
+message(STATUS "the builder's flags win, and a distribution's build is hardened")
