@@ -33,6 +33,16 @@ if(WIN32)
     install(TARGETS listsort RUNTIME DESTINATION .)
 else()
     install(TARGETS listsort RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # The compilers' names and versions (.comment, from every object and
+    # the C library's start files) are of no use in the program: Debian's
+    # own builds strip them, and lintian asks for it.
+    if(CMAKE_OBJCOPY AND NOT APPLE)
+        add_custom_command(
+            TARGET listsort POST_BUILD
+            COMMAND "${CMAKE_OBJCOPY}" --remove-section=.comment "$<TARGET_FILE:listsort>"
+            VERBATIM
+        )
+    endif()
 
     # The manual page, the changelog and the README, compressed as Debian
     # wants them: gzip -n keeps the file's name and time out of the result.
@@ -138,21 +148,24 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The .rpm, for Fedora and openSUSE: its licence, summary, description and
 # home, named as rpm names it (listsort-1.0.0-1.x86_64.rpm), installed where
 # it was built for, owning none of the system's folders, the licence marked
-# as one. Its build time is SOURCE_DATE_EPOCH, each file's time no later,
-# and its build host a name of its own, not the machine's.
+# as one in /usr/share/licenses/listsort, and no Vendor, Packager or Group
+# (cmake/cpack_rpm.spec.in), as Fedora's guidelines have it. Its build time
+# is SOURCE_DATE_EPOCH, each file's time no later, and its build host a name
+# of its own, not the machine's.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_SUMMARY "Show a linked list of ten integers before and after sorting it")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}")
-set(CPACK_RPM_PACKAGE_GROUP "Development/Tools")
+set(CPACK_RPM_USER_BINARY_SPECFILE "${PROJECT_SOURCE_DIR}/cmake/cpack_rpm.spec.in")
 # Relocatable is CPack's default for every package; only rpm takes it.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/man /usr/share/man/man1
+    /usr/share/man /usr/share/man/man1 /usr/share/licenses
 )
-set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/listsort/copyright")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/cpack_rpm_licence.cmake")
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/listsort/LICENSE")
 # Its own folder's mode whatever the builder's umask, as the other packages'.
 set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
@@ -162,8 +175,7 @@ set(
     "%define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1
 %define _buildhost reproducible
-%define _build_id_links none
-%define packager ${CPACK_PACKAGE_CONTACT}"
+%define _build_id_links none"
 )
 
 # cpack reads SOURCE_DATE_EPOCH from its environment; this file, which it
