@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Rewrites a package so that its bytes depend on its contents alone.
 
-    normalize_archive.py PACKAGE EPOCH
+    normalize_archive.py PACKAGE EPOCH [NAME]
 
 PACKAGE is a .tar.gz, a .zip or a .deb. Its entries come in the order of
 their names, each dated EPOCH (seconds since 1970, UTC), owned by root, with
 mode 0755 (folders and programs) or 0644, whatever the builder's umask; a
 gzip header carries no name and no time, and a zip entry no extra field (no
 owner, no local time). A .deb keeps its members; the archives inside it are
-rewritten so. cpack runs this after it has made a package: its own archives
-take their order from the file system and their modes from the umask.
+rewritten so. A .tar.gz, which a user unpacks over folders of their own
+(~/.local/share, mode 0700), holds no entries for folders but those named
+NAME, the package's own (share/doc/NAME): tar makes a missing folder and
+leaves an existing one's mode and date as they are. cpack runs this after it
+has made a package: its own archives take their order from the file system
+and their modes from the umask.
 """
 
 import gzip
@@ -32,10 +36,14 @@ def gzipped(data):
     return out.getvalue()
 
 
-def normalized_tar(data, epoch, where):
-    """The uncompressed tar `data` (or compressed, as tarfile can tell), rewritten."""
+def normalized_tar(data, epoch, where, own_folder=None):
+    """The uncompressed tar `data` (or compressed, as tarfile can tell), rewritten;
+    where `own_folder` is given, without the folders of other names."""
     with tarfile.open(fileobj=io.BytesIO(data)) as source:
         members = sorted(source.getmembers(), key=lambda m: m.name)
+        if own_folder is not None:
+            members = [m for m in members
+                       if not m.isdir() or m.name.rstrip("/").rsplit("/", 1)[-1] == own_folder]
         contents = {m.name: source.extractfile(m).read() for m in members if m.isfile()}
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as target:
@@ -54,12 +62,14 @@ def normalized_tar(data, epoch, where):
     return out.getvalue()
 
 
-def normalize_tar_gz(path, epoch):
+def normalize_tar_gz(path, epoch, own_folder):
+    if not own_folder:
+        sys.exit(f"{path}: a .tar.gz needs the NAME of the package's own folders")
     with open(path, "rb") as package:
-        return gzipped(normalized_tar(package.read(), epoch, path))
+        return gzipped(normalized_tar(package.read(), epoch, path, own_folder))
 
 
-def normalize_zip(path, epoch):
+def normalize_zip(path, epoch, _own_folder):
     with zipfile.ZipFile(path) as source:
         entries = sorted(source.infolist(), key=lambda e: e.filename)
         contents = {e.filename: source.read(e) for e in entries}
@@ -94,7 +104,7 @@ def ar_members(data, path):
         at += 60 + size + size % 2
 
 
-def normalize_deb(path, epoch):
+def normalize_deb(path, epoch, _own_folder):
     with open(path, "rb") as package:
         data = package.read()
     out = io.BytesIO()
@@ -121,16 +131,17 @@ def normalize_deb(path, epoch):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     path, epoch = sys.argv[1], sys.argv[2]
+    own_folder = sys.argv[3] if len(sys.argv) == 4 else None
     if not epoch.isdigit():
         sys.exit(f"{path}: the time must be a whole number of seconds since 1970, not {epoch!r}")
     epoch = int(epoch)
     for suffix, normalize in ((".tar.gz", normalize_tar_gz), (".zip", normalize_zip),
                               (".deb", normalize_deb)):
         if path.endswith(suffix):
-            data = normalize(path, epoch)
+            data = normalize(path, epoch, own_folder)
             break
     else:
         sys.exit(f"{path}: not a .tar.gz, a .zip or a .deb")
