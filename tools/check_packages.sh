@@ -12,13 +12,19 @@
 #   and leaves no package.
 # - Each package has its SHA-256 checksum file beside it, which sha256sum
 #   checks.
-# - Each .deb (x86-64, arm64, armhf): lintian finds no error and no warning.
+# - Each .deb (x86-64, arm64, armhf): lintian finds no error and no warning,
+#   and no section in the program that Debian's own builds strip.
 #   The one for this machine installs with apt, the installed listsort
 #   passes the tests of whole runs and the hardening check, man finds its
 #   page, and a purge leaves nothing of it.
 # - Each .tar.gz: unpacked, its listsort passes the same tests (under
 #   qemu-user for ARM) and check, and needs no newer glibc than the README
-#   says.
+#   says. README.md's commands unpack this machine's over a user's folders
+#   and leave their modes and dates alone, and remove it again with the
+#   folders they made, as its commands for an install from the source do.
+# - The .rpm, and the one packaging/rpm/listsort.spec builds: no Vendor,
+#   Packager or Group, the licence marked as one in /usr/share/licenses; the
+#   spec builds with the builder's %optflags and runs its tests side by side.
 # - Each Windows .zip: unpacked, its listsort.exe passes the Windows tests of
 #   whole runs under Wine, carries the one icon and the project's version,
 #   and no debug information.
@@ -151,6 +157,9 @@ echo "== The .debs: lintian"
 for preset in "${linux_presets[@]}"; do
     for deb in build/"$preset"/*.deb; do
         lintian --fail-on error,warning "$deb"
+        # An informational tag, which --fail-on cannot name alone.
+        unneeded=$(lintian --tags binary-has-unneeded-section "$deb" 2>/dev/null)
+        [[ -z $unneeded ]] || fail "$deb: $unneeded"
     done
 done
 
@@ -186,13 +195,25 @@ rpm=$(ls build/package/listsort-"$version"-1.*.rpm)
 # is no fault of the package) is left out; anything else fails.
 lint=$(rpmlint "$rpm" 2>&1 | grep -E '^[^ ]+: [EW]: ' |
     grep -v -e ': E: no-signature$' -e ': W: invalid-license MIT$' \
-        -e ': W: manpage-not-compressed bz2 ' -e ': W: no-manual-page-for-binary listsort$' || true)
+        -e ': W: manpage-not-compressed bz2 ' -e ': W: no-manual-page-for-binary listsort$' \
+        -e ': E: no-packager-tag$' -e ': E: no-group-tag$' || true)
 [[ -z $lint ]] || fail "rpmlint: $lint"
 [[ $(rpm -qp --qf '%{LICENSE}|%{URL}|%{PREFIXES}' "$rpm" 2>/dev/null) == "MIT|https://"*"|(none)" ]] ||
     fail "$rpm lacks its licence or URL, or is relocatable"
-rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" 2>/dev/null |
-    grep -qx 'dl /usr/share/doc/listsort/copyright' || fail "$rpm does not mark the licence as one"
-if rpm -qpl "$rpm" 2>/dev/null | grep -qxE '/usr(/share(/man(/man1)?|/doc)?|/bin)?'; then
+# As Fedora writes a package: no Vendor or Packager, no Group (which rpm
+# shows as Unspecified), the licence where %license puts it.
+fedora_rpm() {
+    local tags
+    tags=$(rpm -qp --qf '%{VENDOR}|%{PACKAGER}|%{GROUP}' "$1" 2>/dev/null)
+    [[ $tags == "(none)|(none)|Unspecified" ]] || fail "$1 has a Vendor, Packager or Group: $tags"
+    rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$1" 2>/dev/null |
+        grep -qx 'l /usr/share/licenses/listsort/LICENSE' || fail "$1 does not mark its licence in /usr/share/licenses"
+    if rpm -qlp "$1" 2>/dev/null | grep -q '^/usr/share/doc/listsort/copyright$'; then
+        fail "$1 holds Debian's copyright file"
+    fi
+}
+fedora_rpm "$rpm"
+if rpm -qpl "$rpm" 2>/dev/null | grep -qxE '/usr(/share(/man(/man1)?|/doc|/licenses)?|/bin)?'; then
     fail "$rpm owns a folder of the system's"
 fi
 mkdir "$work/rpm"
@@ -207,13 +228,24 @@ lint=$(rpmlint packaging/rpm/listsort.spec 2>&1 | grep -E '^[^ ]+: [EW]: ' |
 mkdir -p "$work/rpmbuild/SOURCES"
 git archive --prefix="listsort-$version/" -o "$work/rpmbuild/SOURCES/listsort-$version.tar.gz" HEAD
 # The build machine is no RPM system: rpm knows none of its packages, and
-# has no tool to split out debug information.
+# has no tool to split out debug information; and its rpm names a package's
+# licence folder with the version, where Fedora's names it as the package.
+# An optimisation level of the builder's own, which a build type's flags
+# would override.
+optflags="-O1 -g"
 rpmbuild -bb --nodeps --define "_topdir $work/rpmbuild" --define "debug_package %{nil}" \
-    packaging/rpm/listsort.spec >"$work/rpmbuild.log" 2>&1 || {
+    --define "optflags $optflags" --define "_docdir_fmt %{NAME}" packaging/rpm/listsort.spec >"$work/rpmbuild.log" 2>&1 || {
     tail -n 40 "$work/rpmbuild.log" >&2
     fail "rpmbuild -bb packaging/rpm/listsort.spec failed"
 }
-ls "$work/rpmbuild/RPMS"/*/listsort-"$version"-1*.rpm >/dev/null || fail "rpmbuild made no package"
+built_rpm=$(ls "$work/rpmbuild/RPMS"/*/listsort-"$version"-1*.rpm) || fail "rpmbuild made no package"
+fedora_rpm "$built_rpm"
+# The builder's flags win: the last optimisation level on the line that
+# compiles main.cpp is %optflags' own.
+used=$(grep -E ' -c [^ ]*src/main\.cpp$' "$work/rpmbuild.log" | grep -oE ' -O[^ ]*' | tail -n 1 | tr -d ' ')
+[[ $used == -O1 ]] || fail "the spec compiles with ${used:-no -O}, where %optflags says -O1"
+# %check runs the tests side by side.
+grep -qE '^\+ ctest .*-j ?[0-9]+' "$work/rpmbuild.log" || fail "%check runs the tests one at a time"
 
 for preset in "${linux_presets[@]}"; do
     tgz=$(ls build/"$preset"/listsort-"$version"-*.tar.gz)
@@ -237,6 +269,56 @@ for preset in "${linux_presets[@]}"; do
     glibc=$(objdump -T "$unpacked" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
     grep -qF "glibc ${glibc#GLIBC_} or newer" README.md ||
         fail "README.md does not say that listsort for $preset needs glibc ${glibc#GLIBC_}"
+done
+
+echo "== README.md's commands: unpacked and installed over a user's folders, and removed"
+# Its commands for the .tar.gz, from the folder it makes to the removal, and
+# its removal of an install from the source, which the package build's own
+# install stands in for.
+readme_tgz=$(sed -n '/^ *mkdir -p ~\/\.local$/,/^ *```$/{/```/d; s/^ *//; p}' README.md)
+[[ $readme_tgz == *"tar -xzf "*"# to remove it:"* ]] || fail "README.md has no commands that unpack and remove the .tar.gz"
+remove_source=$(sed -n '/^tr .*install_manifest\.txt/,/^```$/{/```/d; p}' README.md)
+[[ -n $remove_source ]] || fail "README.md has no commands that remove an install from the source"
+declare -A install_commands=([tgz]=${readme_tgz%%"# to remove it:"*}
+    [source]="cmake --install build/package --prefix ~/.local --strip >/dev/null")
+declare -A remove_commands=([tgz]=${readme_tgz#*"# to remove it:"} [source]=${remove_source//build\/release\//build\/package\/})
+# The folders, their modes and their files under a home, one a line.
+folders_and_files() {
+    find "$1" -mindepth 1 -printf '%M %P\n' | sort
+}
+for way in tgz source; do
+    # A home with nothing, whose .local the commands make: nothing of
+    # listsort is left but the prefix.
+    home=$work/home-$way-empty
+    mkdir "$home"
+    HOME=$home bash -euo pipefail -c "${install_commands[$way]}"
+    [[ -x $home/.local/bin/listsort ]] || fail "README.md's $way commands install no listsort"
+    HOME=$home bash -euo pipefail -c "${remove_commands[$way]}"
+    left=$(find "$home/.local" -mindepth 1)
+    [[ -z $left ]] || fail "README.md's $way removal leaves $left"
+
+    # A home whose folders are the user's, as the XDG spec makes them
+    # (0700), with files of other programs: their modes stay, and so does
+    # the date of each that gains no entry; the removal leaves them as they were.
+    home=$work/home-$way-used
+    mkdir -p "$home"/.local/{bin,share/doc/other,share/man/man1,share/applications}
+    touch "$home"/.local/bin/other "$home"/.local/share/doc/other/README "$home"/.local/share/man/man1/other.1
+    touch "$home"/.local/share/applications/other.desktop
+    find "$home/.local" -mindepth 1 -type d -exec chmod 0700 {} + -exec touch -d 2001-02-03T04:05:06Z {} +
+    before=$(folders_and_files "$home")
+    HOME=$home bash -euo pipefail -c "${install_commands[$way]}"
+    for folder in bin share share/doc share/man share/man/man1; do
+        [[ $(stat -c %a "$home/.local/$folder") == 700 ]] ||
+            fail "README.md's $way commands change ~/.local/$folder from 0700 to $(stat -c %a "$home/.local/$folder")"
+    done
+    for folder in share share/man; do
+        [[ $(date -u -r "$home/.local/$folder" +%FT%TZ) == 2001-02-03T04:05:06Z ]] ||
+            fail "README.md's $way commands change the date of ~/.local/$folder"
+    done
+    HOME=$home bash -euo pipefail -c "${remove_commands[$way]}"
+    after=$(folders_and_files "$home")
+    [[ $after == "$before" ]] ||
+        fail "README.md's $way removal does not leave the user's folders as they were: $(diff <(echo "$before") <(echo "$after"))"
 done
 
 for preset in windows-x86 windows-x64; do
