@@ -34,8 +34,9 @@ struct Look {
 };
 
 // A descriptor read as it is: a pipe, a file.
-constexpr Look kNothingToLookAt{[](void* /*context*/, bool /*key_begun*/) { return Looked::kNothing; },
-                                nullptr, -1, std::chrono::milliseconds(0)};
+constexpr Look kNothingToLookAt{
+    [](void* /*context*/, bool /*key_begun*/) { return Looked::kNothing; }, nullptr, -1,
+    std::chrono::milliseconds(0)};
 
 // A descriptor that does not block is read first, and waited on only when it
 // has nothing: that read is what stops a job in the background (SIGTTIN) as

@@ -69,7 +69,6 @@ void Block(const std::vector<int>& signals)
     sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-
 void Connect(int fd, Stream how, const Pipe& pipe_ends, bool child_reads)
 {
     switch (how) {
@@ -173,7 +172,6 @@ bool ReadExactly(int fd, void* into, std::size_t size, std::chrono::milliseconds
     std::memcpy(into, got.data(), size);
     return true;
 }
-
 
 const char* ListsortPath()
 {

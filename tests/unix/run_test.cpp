@@ -25,8 +25,8 @@ class PipedRun : public testing::TestWithParam<LocaleCase> {};
 TEST_P(PipedRun, WritesExactlyTheTwoListings)
 {
     const LocaleCase& c = GetParam();
-    if (const auto why = c.needs_locale ? WhyNotIn(c.needs_locale, Converts::kHeadings)
-                                        : std::nullopt) {
+    if (const auto why =
+            c.needs_locale ? WhyNotIn(c.needs_locale, Converts::kHeadings) : std::nullopt) {
         GTEST_SKIP() << *why;
     }
     const Exit run = RunListsort(c.environment, Stream::kDevNull, Stream::kPipe);
@@ -86,15 +86,14 @@ TEST_P(FailedOutput, IsReportedWithItsCause)
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FailedOutput,
-    testing::Values(FailedOutputCase{"DiskFull", Stream::kDevFull,
-                                     "listsort: write error: No space left on device\n"},
-                    FailedOutputCase{"Closed", Stream::kClosed,
-                                     "listsort: write error: Bad file descriptor\n"},
-                    // The converter fails on each Cyrillic letter: the cause
-                    // reported is still the write's.
-                    FailedOutputCase{"DiskFullThroughIconv", Stream::kDevFull,
-                                     "listsort: write error: No space left on device\n",
-                                     "en_US.ISO-8859-1"}),
+    testing::Values(
+        FailedOutputCase{"DiskFull", Stream::kDevFull,
+                         "listsort: write error: No space left on device\n"},
+        FailedOutputCase{"Closed", Stream::kClosed, "listsort: write error: Bad file descriptor\n"},
+        // The converter fails on each Cyrillic letter: the cause
+        // reported is still the write's.
+        FailedOutputCase{"DiskFullThroughIconv", Stream::kDevFull,
+                         "listsort: write error: No space left on device\n", "en_US.ISO-8859-1"}),
     CaseName());
 
 struct InputCase {

@@ -33,7 +33,6 @@ void TakeLowDescriptors()
     }
 }
 
-
 // In the child after fork: a session of its own on the terminal `slave`,
 // then listsort, as a job of a small shell where it is started as one.
 [[noreturn]] void StartInTerminal(char** environment, const TerminalStart& start, int slave,
@@ -184,7 +183,6 @@ void TerminalChild::Type(const std::string& bytes) const
 {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
-
 
 void TerminalChild::SetModes(const struct termios& modes) const
 {

@@ -440,7 +440,8 @@ TEST_P(StoppedJob, IsRawAgainWhenContinuedAndEndsInTheModesSetMeanwhile)
 
     terminal.Signal(SIGCONT);
     ASSERT_TRUE(terminal.WaitForContinue(5s));
-    EXPECT_TRUE(RawWithin(terminal.Terminal(), 2s)) << "not in raw mode again after it was continued";
+    EXPECT_TRUE(RawWithin(terminal.Terminal(), 2s))
+        << "not in raw mode again after it was continued";
     ExpectKeyEndsTheRun(terminal, "x", {"", meanwhile, std::nullopt});
 }
 
@@ -459,8 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ContinuedJob, IsRawAgainWithinThreeLooks)
 {
     if (UnderValgrind()) {
-        GTEST_SKIP() << "valgrind runs the program too slowly for a bound of "
-                     << kLookEvery.count() << " ms";
+        GTEST_SKIP() << "valgrind runs the program too slowly for a bound of " << kLookEvery.count()
+                     << " ms";
     }
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground});
     ExpectWaitingAfter(terminal, SortedListing());
@@ -502,7 +503,6 @@ TEST_F(ForegroundJob, ContinuedWithoutAStopStillPutsTheTerminalBack)
     EXPECT_TRUE(IsRaw(terminal_.Modes()));
     ExpectKeyEndsTheRun(terminal_, "x");
 }
-
 
 // `fg`: the shell gives the job the terminal and continues it; the terminal
 // is raw again, and one key ends the wait.
@@ -1062,13 +1062,12 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         // The input flags the wait turns off, on: those alone are off
         // during the wait, and output and control flags stay as they are.
-        StartCase{"EveryInputMappingOn", WithInputFlags(kEveryInputMapping), 0, "x", "", false,
-                  false,
-                  [](const TerminalChild& terminal) {
-                      return Holds(
-                          SameModes(terminal.Modes(), WaitsModesFrom(terminal.InitialModes())),
-                          "not the terminal's modes with only the wait's flags off");
-                  }},
+        StartCase{
+            "EveryInputMappingOn", WithInputFlags(kEveryInputMapping), 0, "x", "", false, false,
+            [](const TerminalChild& terminal) {
+                return Holds(SameModes(terminal.Modes(), WaitsModesFrom(terminal.InitialModes())),
+                             "not the terminal's modes with only the wait's flags off");
+            }},
         // A parent may leave standard input non-blocking: the program still
         // waits for the key, and leaves the flag, which it shares with the
         // parent, alone.
