@@ -48,6 +48,7 @@ struct TerminalToPutBack {
 
 struct Saved {
     struct sigaction action;
+    // cppcheck-suppress unusedStructMember ; read through std::array::at
     bool caught;
 };
 

@@ -18,6 +18,9 @@
 #error "built as one system only"
 #endif
 
+// Macros, not constants: the code tests them with #if, to leave out the
+// calls a system does not have.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage)
 #if defined(LISTSORT_BUILD_AS_MACOS) || defined(LISTSORT_BUILD_AS_BSD)
 #define LISTSORT_PENDING_BY_SIGNALFD 0
 #elif __has_include(<sys/signalfd.h>)
@@ -31,3 +34,4 @@
 #else
 #define LISTSORT_WAIT_BY_SELECT 0
 #endif
+// NOLINTEND(cppcoreguidelines-macro-usage)

@@ -38,10 +38,10 @@ void WriteToTerminal(std::string_view bytes)
 
 // Whether `fd` is this process's controlling terminal, whatever name it was
 // opened by: /dev/tty is the same terminal, with a device number of its own.
+// Only there does tcgetpgrp answer.
 bool IsOurControllingTerminal(int fd)
 {
-    const pid_t session = tcgetsid(fd);
-    return session != -1 && session == getsid(0);
+    return tcgetpgrp(fd) != -1;
 }
 
 }  // namespace

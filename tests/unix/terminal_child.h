@@ -156,7 +156,3 @@ private:
 // Opens a new pseudo-terminal, both sides close-on-exec; false, with a
 // failure added to the test, where none can be had.
 bool OpenPseudoTerminal(int& master, int& slave);
-
-// Opens a new pseudo-terminal, both sides close-on-exec; false, with a
-// failure added to the test, where none can be had.
-bool OpenPseudoTerminal(int& master, int& slave);

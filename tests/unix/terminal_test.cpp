@@ -200,25 +200,26 @@ void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
 }
 
 // The program ends by the signal within the timeout, with the terminal as it
-// was found.
+// was found, or in the modes given.
 void ExpectKilledBy(TerminalChild& terminal, int signal_number,
-                    std::chrono::milliseconds timeout = 5s)
+                    std::chrono::milliseconds timeout = 5s,
+                    const std::optional<struct termios>& modes = std::nullopt)
 {
     const std::optional<int> status = terminal.WaitForExit(timeout);
     ASSERT_TRUE(status) << "still runs after signal " << signal_number;
     ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
     EXPECT_EQ(WTERMSIG(*status), signal_number);
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
-        << "the terminal is not as it was found";
+    EXPECT_TRUE(SameModes(terminal.Modes(), modes.value_or(terminal.InitialModes())))
+        << "the terminal is not left in the modes it should be";
 }
 
 // `kill %1` sends SIGTERM, then SIGCONT: it ends the job by SIGTERM, with the
-// terminal as it was found.
-void ExpectKilledAsByTheShell(TerminalChild& terminal)
+// terminal in the modes the shell left on it.
+void ExpectKilledAsByTheShell(TerminalChild& terminal, const struct termios& shells_modes)
 {
     terminal.Signal(SIGTERM);
     terminal.Signal(SIGCONT);
-    ExpectKilledBy(terminal, SIGTERM);
+    ExpectKilledBy(terminal, SIGTERM, 5s, shells_modes);
 }
 
 // Starts listsort in a terminal and waits until all of its output is on
@@ -511,6 +512,7 @@ void ExpectRawAgainAfterFg(TerminalChild& terminal)
     terminal.Foreground();
     ASSERT_TRUE(terminal.WaitForContinue(5s));
     EXPECT_TRUE(RawWithin(terminal.Terminal(), 5s)) << "not raw again after `fg`";
+    EXPECT_FALSE(terminal.WaitForExit(100ms)) << "the wait ended after `fg` with no key";
     ExpectKeyEndsTheRun(terminal, "x");
 }
 
@@ -597,13 +599,7 @@ protected:
 // the modes still the shell's.
 TEST_P(BackgroundStart, StopsOnTheTerminalAndDiesOfSigterm)
 {
-    terminal_.Signal(SIGTERM);
-    terminal_.Signal(SIGCONT);
-    const std::optional<int> status = terminal_.WaitForExit(5s);
-    ASSERT_TRUE(status) << "still runs after SIGTERM";
-    ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
-    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
-    EXPECT_TRUE(SameModes(terminal_.Modes(), shells_modes_)) << "the terminal's modes changed";
+    ExpectKilledAsByTheShell(terminal_, shells_modes_);
 }
 
 // `fg`: raw again, and the modes put back at the end are those it got in the
@@ -878,31 +874,36 @@ int Unread(const TerminalChild& terminal)
 }
 
 // A stop asked for while a paste is being taken takes effect once the paste
-// is whole: none of it is left for the shell, and after `fg` the wait waits
-// for a key of its own.
-TEST(StopDuringAPaste, TakesEffectOnceThePasteIsWhole)
-{
-    if (const char* why = Unmet(kRealStops)) {
-        GTEST_SKIP() << why;
+// is whole. The paste comes in two pieces, the stop between them.
+class StopDuringAPaste : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* why = Unmet(kRealStops)) {
+            GTEST_SKIP() << why;
+        }
+        ExpectWaitingAfter(terminal_, SortedListing() + std::string(kBracketPastes));
+        terminal_.Type("\x1B[200~echo first\r");
+        ASSERT_TRUE(Within(2s, [this] { return Unread(terminal_) == 0; }))
+            << "the paste's beginning was not read";
+        terminal_.Signal(SIGTSTP);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(terminal_.StopsSoFar(), 0) << "stopped in the middle of the paste";
+        terminal_.Type("echo second\r\x1B[201~");
     }
-    TerminalChild terminal({"LC_ALL=C.UTF-8", "TERM=xterm"}, {Job::kForeground});
-    ExpectWaitingAfter(terminal, SortedListing() + std::string(kBracketPastes));
-    terminal.Type("\x1B[200~echo first\r");
-    ASSERT_TRUE(Within(2s, [&terminal] { return Unread(terminal) == 0; }))
-        << "the paste's beginning was not read";
-    terminal.Signal(SIGTSTP);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(terminal.StopsSoFar(), 0) << "stopped in the middle of the paste";
-    terminal.Type("echo second\r\x1B[201~");
-    ASSERT_EQ(terminal.WaitForStop(5s), SIGTSTP) << "the stop did not take effect after the paste";
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
+
+    TerminalChild terminal_{{"LC_ALL=C.UTF-8", "TERM=xterm"}, {Job::kForeground}};
+};
+
+// None of the paste is left for the shell, and after `fg` the wait waits for
+// a key of its own.
+TEST_F(StopDuringAPaste, TakesEffectOnceThePasteIsWhole)
+{
+    ASSERT_EQ(terminal_.WaitForStop(5s), SIGTSTP) << "the stop did not take effect after the paste";
+    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()))
         << "stopped with the terminal raw";
-    EXPECT_EQ(terminal.NextLineForShell(), "\n") << "some of the paste was left for the shell";
-    terminal.Foreground();
-    ASSERT_TRUE(terminal.WaitForContinue(5s));
-    EXPECT_TRUE(RawWithin(terminal.Terminal(), 5s)) << "not raw again after `fg`";
-    EXPECT_FALSE(terminal.WaitForExit(300ms)) << "the paste ended the wait after `fg`";
-    ExpectKeyEndsTheRun(terminal, "x");
+    EXPECT_EQ(terminal_.NextLineForShell(), "\n") << "some of the paste was left for the shell";
+    ExpectRawAgainAfterFg(terminal_);
 }
 
 struct QuietCase {
@@ -981,6 +982,25 @@ struct StartCase {
 
 class TerminalStarted : public testing::TestWithParam<StartCase> {};
 
+// During the wait: it goes on with no key, and what the case says holds;
+// stopped and continued, it is raw again, and ends in the modes set
+// meanwhile.
+void WatchTheWait(TerminalChild& terminal, const StartCase& c, AfterTheKey& after)
+{
+    ExpectWaitingAfter(terminal, SortedListing());
+    EXPECT_FALSE(terminal.WaitForExit(100ms)) << "the wait ended with no key";
+    if (c.during != nullptr) {
+        EXPECT_TRUE(c.during(terminal));
+    }
+    if (c.stopped_meanwhile) {
+        terminal.Signal(SIGSTOP);
+        terminal.SetModes(WithOtherErase(terminal.InitialModes()));
+        terminal.Signal(SIGCONT);
+        EXPECT_TRUE(RawWithin(terminal.Terminal(), 2s)) << "not raw again after the continue";
+        after.modes = WithOtherErase(terminal.InitialModes());
+    }
+}
+
 // However the terminal and the program's streams are when it starts, one
 // key ends the wait, taken whole, and the terminal is left as it was found.
 TEST_P(TerminalStarted, WaitsForOneKeyAndLeavesTheTerminalAsFound)
@@ -994,18 +1014,7 @@ TEST_P(TerminalStarted, WaitsForOneKeyAndLeavesTheTerminalAsFound)
     if (c.typed_ahead) {
         terminal.Type(c.key);
     } else {
-        ExpectWaitingAfter(terminal, SortedListing());
-        EXPECT_FALSE(terminal.WaitForExit(100ms)) << "the wait ended with no key";
-    }
-    if (c.during != nullptr) {
-        EXPECT_TRUE(c.during(terminal));
-    }
-    if (c.stopped_meanwhile) {
-        terminal.Signal(SIGSTOP);
-        terminal.SetModes(WithOtherErase(terminal.InitialModes()));
-        terminal.Signal(SIGCONT);
-        EXPECT_TRUE(RawWithin(terminal.Terminal(), 2s)) << "not raw again after the continue";
-        after.modes = WithOtherErase(terminal.InitialModes());
+        WatchTheWait(terminal, c, after);
     }
     ExpectKeyEndsTheRun(terminal, c.typed_ahead ? "" : c.key, after);
     if (c.after != nullptr) {
