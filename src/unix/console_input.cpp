@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "descriptor_input.h"
 #include "key_wait.h"
 #include "platform.h"
 

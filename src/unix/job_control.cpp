@@ -3,6 +3,11 @@
 #include <unistd.h>
 
 #include "readiness.h"
+#include "system_ways.h"
+
+#if LISTSORT_PENDING_BY_SIGNALFD
+#include <sys/signalfd.h>
+#endif
 
 namespace {
 
@@ -11,6 +16,22 @@ bool Pending(int signal_number)
     sigset_t pending;
     return sigpending(&pending) == 0 && sigismember(&pending, signal_number) == 1;
 }
+
+// A descriptor, not blocking and closed on exec, that is readable while any
+// of `held` is pending, or -1 where the system has none. The wait never
+// reads it: that would take the signal, and a stop must stay pending to be
+// let through as it was sent.
+#if LISTSORT_PENDING_BY_SIGNALFD
+int OpenPendingSignalsDescriptor(const sigset_t& held)
+{
+    return signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+#else
+int OpenPendingSignalsDescriptor(const sigset_t& /*held*/)
+{
+    return -1;
+}
+#endif
 
 }  // namespace
 
@@ -85,4 +106,12 @@ void ReleaseJobSignals(JobControl& job_control)
         close(job_control.pending);
         job_control.pending = -1;
     }
+}
+
+bool StoppedBySigttou()
+{
+    struct sigaction action {};
+    sigset_t mask;
+    return sigaction(SIGTTOU, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+           sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 && sigismember(&mask, SIGTTOU) == 0;
 }

@@ -9,10 +9,9 @@
 // ever lost: generating a stop would discard every pending SIGCONT.
 //
 // What differs from system to system is only how the wait learns that one
-// of them is pending while it sleeps: where the system has signalfd
-// (job_control_signalfd.cpp), from a descriptor it polls beside the
-// terminal; elsewhere (job_control_sigpending.cpp), it wakes every
-// kLookEvery and looks.
+// of them is pending while it sleeps (system_ways.h): where the system has
+// signalfd, from a descriptor it polls beside the terminal; elsewhere, it
+// wakes every kLookEvery and looks.
 
 #include <chrono>
 #include <csignal>
@@ -56,6 +55,6 @@ void LetTheStopThrough();
 // that is pending then takes effect.
 void ReleaseJobSignals(JobControl& job_control);
 
-// The way's own part: a descriptor, not blocking and closed on exec, that is
-// readable while any of `held` is pending, or -1.
-int OpenPendingSignalsDescriptor(const sigset_t& held);
+// Whether a tcsetattr from the background stops us, as it does unless
+// SIGTTOU is ignored or blocked; then it would change the modes instead.
+bool StoppedBySigttou();

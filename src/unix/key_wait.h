@@ -1,11 +1,13 @@
 #pragma once
 
 // The wait for a key on a terminal, as one unit: the terminal held raw and
-// always given back, the signals that end or stop the program meanwhile
-// (job_control.h), and the key read whole (key_reader.h) in the terminal's
-// locale, by the rules of its descriptor.
+// always given back (terminal_modes.h, fatal_signals.h), the stops and
+// continues meanwhile (job_control.h), and the key read whole (key_reader.h)
+// from the terminal (descriptor_input.h) in the terminal's locale.
 
 #include <optional>
+
+#include "descriptor_input.h"  // ReadByteFrom, ReadKeyFrom: the same input, on what is no terminal
 
 // Waits for one key on the terminal `fd`, in raw mode: every byte reaches the
 // wait as it is typed, with no echo, no line editing and no signals from the
@@ -19,7 +21,11 @@
 //   start stays ignored);
 // - stopped (SIGTSTP), the program first puts the terminal back; continued,
 //   or not stopped at all (an orphaned process group), it makes it raw
-//   again, and the modes it then found are those it leaves at the end;
+//   again, and the modes it then found are those it leaves at the end. A
+//   stop asked for while a key is being taken (a paste, a terminal's reply,
+//   a click) takes effect once that key is whole, so that none of it is
+//   left for the shell; stopped then, the wait waits for a key again after
+//   it is continued;
 // - outside the terminal's foreground process group it never changes the
 //   terminal's modes: a background job stops on the terminal as usual, or,
 //   when SIGTTOU cannot stop it, leaves the terminal to the shell until it
@@ -27,12 +33,3 @@
 //   terminal had when the program got it in the foreground, never a line
 //   editor's left on it while the job was started in the background.
 std::optional<int> WaitForKeyOnTerminal(int fd);
-
-// Reads one key whole (key_reader.h) from `fd` as it is, in the current
-// locale, with its modes and the signals left alone: a pipe, say, as the
-// tests send keys.
-int ReadKeyFrom(int fd);
-
-// Waits as long as it takes for one byte on `fd` and returns it, or
-// kEndOfInput: standard input that is no terminal.
-int ReadByteFrom(int fd);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Waiting for descriptors to become readable, in the way that works on the
-// system: poll where it works on terminals (readiness_poll.cpp), select on
-// macOS, whose poll does not (readiness_select.cpp). The build picks one.
+// system: poll where it works on terminals, select on macOS, whose poll does
+// not (system_ways.h chooses).
 
 #include <cstddef>
 

@@ -103,8 +103,8 @@ class WithoutConverters : public testing::TestWithParam<NoConverterCase> {};
 TEST_P(WithoutConverters, WritesNoByteOfWindows1251)
 {
     const NoConverterCase& c = GetParam();
-    if (!LocaleInstalled(c.locale)) {
-        GTEST_SKIP() << "locale " << c.locale << " is not installed";
+    if (const auto why = WhyNotIn(c.locale, Converts::kNothing)) {
+        GTEST_SKIP() << *why;
     }
     const Exit run =
         RunListsort(WithPreloaded({std::string("LC_ALL=") + c.locale}, LISTSORT_ICONV_OPEN_FAILS),
@@ -162,8 +162,9 @@ class TerminalCharsetOf : public LocaleEnvironment,
 TEST_P(TerminalCharsetOf, FollowsTheUsersLocale)
 {
     const EncodingCase& c = GetParam();
-    if (c.needs_locale != nullptr && !LocaleInstalled(c.needs_locale)) {
-        GTEST_SKIP() << "locale " << c.needs_locale << " is not installed";
+    if (const auto why =
+            c.needs_locale ? WhyNotIn(c.needs_locale, Converts::kNothing) : std::nullopt) {
+        GTEST_SKIP() << *why;
     }
     for (const auto& [name, value] : c.variables) {
         setenv(name, value, 1);

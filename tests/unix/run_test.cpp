@@ -25,10 +25,8 @@ class PipedRun : public testing::TestWithParam<LocaleCase> {};
 TEST_P(PipedRun, WritesExactlyTheTwoListings)
 {
     const LocaleCase& c = GetParam();
-    if (c.needs_locale != nullptr && !LocaleInstalled(c.needs_locale)) {
-        GTEST_SKIP() << "locale " << c.needs_locale << " is not installed";
-    }
-    if (const auto why = c.needs_locale ? NoConverterInto(c.needs_locale) : std::nullopt) {
+    if (const auto why =
+            c.needs_locale ? WhyNotIn(c.needs_locale, Converts::kHeadings) : std::nullopt) {
         GTEST_SKIP() << *why;
     }
     const Exit run = RunListsort(c.environment, Stream::kDevNull, Stream::kPipe);
@@ -65,6 +63,9 @@ struct FailedOutputCase {
     const char* name;
     Stream out;
     const char* diagnostic;
+    // The headings are recoded between the writes: through iconv, where the
+    // locale's character set is neither UTF-8 nor Windows-1251.
+    const char* locale = "C.UTF-8";
 };
 
 class FailedOutput : public testing::TestWithParam<FailedOutputCase> {};
@@ -75,17 +76,24 @@ TEST_P(FailedOutput, IsReportedWithItsCause)
     if (c.out == Stream::kDevFull && !DiskFullDeviceExists()) {
         GTEST_SKIP() << "no /dev/full on this system";
     }
-    const Exit run = RunListsort({"LC_ALL=C.UTF-8"}, Stream::kDevNull, c.out);
+    if (const auto why = WhyNotIn(c.locale, Converts::kHeadings)) {
+        GTEST_SKIP() << *why;
+    }
+    const Exit run = RunListsort({std::string("LC_ALL=") + c.locale}, Stream::kDevNull, c.out);
     EXPECT_TRUE(ExitedWith(run.status, 1));
     EXPECT_EQ(run.err, c.diagnostic);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FailedOutput,
-    testing::Values(FailedOutputCase{"DiskFull", Stream::kDevFull,
-                                     "listsort: write error: No space left on device\n"},
-                    FailedOutputCase{"Closed", Stream::kClosed,
-                                     "listsort: write error: Bad file descriptor\n"}),
+    testing::Values(
+        FailedOutputCase{"DiskFull", Stream::kDevFull,
+                         "listsort: write error: No space left on device\n"},
+        FailedOutputCase{"Closed", Stream::kClosed, "listsort: write error: Bad file descriptor\n"},
+        // The converter fails on each Cyrillic letter: the cause
+        // reported is still the write's.
+        FailedOutputCase{"DiskFullThroughIconv", Stream::kDevFull,
+                         "listsort: write error: No space left on device\n", "en_US.ISO-8859-1"}),
     CaseName());
 
 struct InputCase {

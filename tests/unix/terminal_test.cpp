@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "case_name.h"
 #include "child.h"
 #include "expected.h"
+#include "job_control.h"  // kLookEvery
 
 namespace {
 
@@ -66,12 +68,6 @@ std::string SortedListing()
     return output.substr(output.rfind('\n') + 1);
 }
 
-bool EndsWith(const std::string& text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Whether the terminal is in the wait's raw mode.
 bool IsRaw(const struct termios& modes)
 {
@@ -92,10 +88,22 @@ bool Within(std::chrono::milliseconds timeout, Condition condition)
     return true;
 }
 
-// Whether the program puts the terminal in raw mode within the timeout.
-bool RawWithin(const TerminalChild& terminal, std::chrono::milliseconds timeout)
+// Whether the program puts the terminal, of which `fd` is a descriptor, in
+// raw mode within the timeout.
+bool RawWithin(int fd, std::chrono::milliseconds timeout)
 {
-    return Within(timeout, [&terminal] { return IsRaw(terminal.Modes()); });
+    return Within(timeout, [fd] { return IsRaw(ModesOf(fd)); });
+}
+
+// The wait's modes on a terminal found in `modes`: only the named local and
+// input flags off, one byte at a time; output and control flags as they are.
+struct termios WaitsModesFrom(struct termios modes)
+{
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return modes;
 }
 
 // Waits until the output, up to its end `suffix`, is on screen, and the
@@ -104,7 +112,7 @@ void ExpectWaitingAfter(TerminalChild& terminal, const std::string& suffix)
 {
     ASSERT_TRUE(EndsWith(terminal.ReadScreenUntil(suffix, 5s), suffix))
         << "the whole output is not on screen while the program waits";
-    ASSERT_TRUE(RawWithin(terminal, 5s)) << "not waiting for the key in raw mode";
+    ASSERT_TRUE(RawWithin(terminal.Terminal(), 5s)) << "not waiting for the key in raw mode";
 }
 
 // What the wait writes to a terminal that TERM names to have pastes marked
@@ -192,25 +200,26 @@ void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
 }
 
 // The program ends by the signal within the timeout, with the terminal as it
-// was found.
+// was found, or in the modes given.
 void ExpectKilledBy(TerminalChild& terminal, int signal_number,
-                    std::chrono::milliseconds timeout = 5s)
+                    std::chrono::milliseconds timeout = 5s,
+                    const std::optional<struct termios>& modes = std::nullopt)
 {
     const std::optional<int> status = terminal.WaitForExit(timeout);
     ASSERT_TRUE(status) << "still runs after signal " << signal_number;
     ASSERT_TRUE(WIFSIGNALED(*status)) << "exit status " << WEXITSTATUS(*status);
     EXPECT_EQ(WTERMSIG(*status), signal_number);
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
-        << "the terminal is not as it was found";
+    EXPECT_TRUE(SameModes(terminal.Modes(), modes.value_or(terminal.InitialModes())))
+        << "the terminal is not left in the modes it should be";
 }
 
 // `kill %1` sends SIGTERM, then SIGCONT: it ends the job by SIGTERM, with the
-// terminal as it was found.
-void ExpectKilledAsByTheShell(TerminalChild& terminal)
+// terminal in the modes the shell left on it.
+void ExpectKilledAsByTheShell(TerminalChild& terminal, const struct termios& shells_modes)
 {
     terminal.Signal(SIGTERM);
     terminal.Signal(SIGCONT);
-    ExpectKilledBy(terminal, SIGTERM);
+    ExpectKilledBy(terminal, SIGTERM, 5s, shells_modes);
 }
 
 // Starts listsort in a terminal and waits until all of its output is on
@@ -222,7 +231,7 @@ protected:
         const std::string waiting = screen_ + std::string(kBracketPastes);
         ASSERT_EQ(terminal_.ReadScreenUntil(waiting, 5s), waiting)
             << "the whole output is not on screen while the program waits";
-        ASSERT_TRUE(RawWithin(terminal_, 5s)) << "not waiting for the key in raw mode";
+        ASSERT_TRUE(RawWithin(terminal_.Terminal(), 5s)) << "not waiting for the key in raw mode";
     }
 
     // The key ends the run, shows nothing, leaves the terminal as found,
@@ -238,8 +247,8 @@ protected:
 
 TEST_F(WaitingInTerminal, ReadsKeysOneByOneWithoutEcho)
 {
-    const struct termios during = terminal_.Modes();
-    EXPECT_TRUE(IsRaw(during));
+    EXPECT_TRUE(SameModes(terminal_.Modes(), WaitsModesFrom(terminal_.InitialModes())))
+        << "not the terminal's modes with only the wait's flags off";
 }
 
 struct KeyCase {
@@ -305,28 +314,45 @@ INSTANTIATE_TEST_SUITE_P(RealTimeSignals, FatalSignal,
                          CaseName());
 #endif
 
-class IgnoredSignal : public testing::TestWithParam<SignalCase> {};
+struct LeftAloneCase {
+    const char* name;
+    int number;
+    // Ignored when the program starts, or else blocked.
+    bool ignored;
+};
 
-// nohup leaves SIGHUP ignored; a shell without job control, SIGTSTP.
-TEST_P(IgnoredSignal, StaysIgnoredDuringTheWait)
+class SignalLeftAlone : public testing::TestWithParam<LeftAloneCase> {};
+
+// nohup leaves SIGHUP ignored; a shell without job control, SIGTSTP; a
+// parent may leave SIGTSTP blocked. As in any other program, such a signal
+// does nothing: the wait writes nothing, and its modes never change.
+TEST_P(SignalLeftAlone, DoesNothingDuringTheWait)
 {
     if (const char* why = Unmet(kProcessStates)) {
         GTEST_SKIP() << why;
     }
-    const int signal_number = GetParam().number;
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground, {signal_number}});
-    ExpectWaitingAfter(terminal, SortedListing());
+    const LeftAloneCase& c = GetParam();
+    TerminalStart start{Job::kForeground};
+    (c.ignored ? start.ignored : start.blocked).push_back(c.number);
+    TerminalChild terminal({"LC_ALL=C.UTF-8", "TERM=xterm"}, start);
+    const std::string waiting = SortedListing() + std::string(kBracketPastes);
+    ExpectWaitingAfter(terminal, waiting);
+    const std::string screen = terminal.ReadScreenFor(50ms);
 
-    terminal.Signal(signal_number);
-    EXPECT_FALSE(terminal.WaitForExit(300ms)) << "ended by a signal it was started to ignore";
-    EXPECT_FALSE(terminal.StoppedNow()) << "stopped by a signal it was started to ignore";
-    EXPECT_TRUE(IsRaw(terminal.Modes()));
+    terminal.Signal(c.number);
+    EXPECT_FALSE(Within(300ms, [&terminal] { return !IsRaw(terminal.Modes()); }))
+        << "the terminal left raw for a signal the program was started without";
+    EXPECT_EQ(terminal.ReadScreenFor(50ms), screen) << "wrote something for the signal";
+    EXPECT_FALSE(terminal.WaitForExit(10ms)) << "ended by the signal";
+    EXPECT_FALSE(terminal.StoppedNow()) << "stopped by the signal";
 
     ExpectKeyEndsTheRun(terminal, "x");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal,
-                         testing::Values(SignalCase{"Hup", SIGHUP}, SignalCase{"Tstp", SIGTSTP}),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalLeftAlone,
+                         testing::Values(LeftAloneCase{"HupIgnored", SIGHUP, true},
+                                         LeftAloneCase{"TstpIgnored", SIGTSTP, true},
+                                         LeftAloneCase{"TstpBlocked", SIGTSTP, false}),
                          CaseName());
 
 // Started straight by a terminal window, listsort leads its own session, and
@@ -415,7 +441,8 @@ TEST_P(StoppedJob, IsRawAgainWhenContinuedAndEndsInTheModesSetMeanwhile)
 
     terminal.Signal(SIGCONT);
     ASSERT_TRUE(terminal.WaitForContinue(5s));
-    EXPECT_TRUE(RawWithin(terminal, 2s)) << "not in raw mode again after it was continued";
+    EXPECT_TRUE(RawWithin(terminal.Terminal(), 2s))
+        << "not in raw mode again after it was continued";
     ExpectKeyEndsTheRun(terminal, "x", {"", meanwhile, std::nullopt});
 }
 
@@ -428,6 +455,46 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"StopWithContinueBlocked", SIGSTOP, false, {SIGCONT}}),
     CaseName());
 
+// Continued, the wait takes the terminal again soon: at its next look where
+// nothing shows it the continue (every kLookEvery), at once where something
+// does.
+TEST(ContinuedJob, IsRawAgainWithinThreeLooks)
+{
+    if (UnderValgrind()) {
+        GTEST_SKIP() << "valgrind runs the program too slowly for a bound of " << kLookEvery.count()
+                     << " ms";
+    }
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground});
+    ExpectWaitingAfter(terminal, SortedListing());
+    terminal.Signal(SIGSTOP);
+    ASSERT_EQ(terminal.WaitForStop(5s), SIGSTOP);
+    terminal.SetModes(WithOtherErase(terminal.InitialModes()));
+    terminal.Signal(SIGCONT);
+    EXPECT_TRUE(RawWithin(terminal.Terminal(), 3 * kLookEvery))
+        << "not raw again within " << (3 * kLookEvery).count() << " ms of the continue";
+    ExpectKeyEndsTheRun(terminal, "x", {"", WithOtherErase(terminal.InitialModes()), std::nullopt});
+}
+
+// A key and a stop at once: the stop takes effect before the key is read, or
+// after the wait has put the terminal back; never with the terminal raw.
+TEST_F(ForegroundJob, StopsWithTheTerminalPutBackWhenAKeyComesWithTheStop)
+{
+    if (const char* why = Unmet(kRealStops)) {
+        GTEST_SKIP() << why;
+    }
+    terminal_.Type("x");
+    terminal_.Signal(SIGTSTP);
+    if (terminal_.WaitForStop(5s)) {
+        EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()))
+            << "stopped with the terminal raw";
+        terminal_.Signal(SIGCONT);
+    }
+    const std::optional<int> status = terminal_.WaitForExit(5s);
+    ASSERT_TRUE(status) << "the key did not end the wait";
+    EXPECT_TRUE(ExitedWith(*status, 0));
+    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
+}
+
 // A SIGCONT with no stop before it changes nothing: the modes to put back
 // are still the ones from before the wait.
 TEST_F(ForegroundJob, ContinuedWithoutAStopStillPutsTheTerminalBack)
@@ -438,28 +505,14 @@ TEST_F(ForegroundJob, ContinuedWithoutAStopStillPutsTheTerminalBack)
     ExpectKeyEndsTheRun(terminal_, "x");
 }
 
-// `listsort &` stops when it would set the terminal's modes; `kill %1` sends
-// SIGTERM, then SIGCONT, and must end it as it ends `cat &`.
-TEST(BackgroundJob, StopsOnTheTerminalAndDiesOfSigterm)
-{
-    if (const char* why = Unmet(kRealStops)) {
-        GTEST_SKIP() << why;
-    }
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kBackground});
-    const std::string listing = SortedListing();
-    // Writing is allowed from the background; setting the modes is not.
-    EXPECT_TRUE(EndsWith(terminal.ReadScreenUntil(listing, 5s), listing));
-    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTOU);
-    ExpectKilledAsByTheShell(terminal);
-}
-
 // `fg`: the shell gives the job the terminal and continues it; the terminal
 // is raw again, and one key ends the wait.
 void ExpectRawAgainAfterFg(TerminalChild& terminal)
 {
     terminal.Foreground();
     ASSERT_TRUE(terminal.WaitForContinue(5s));
-    EXPECT_TRUE(RawWithin(terminal, 5s)) << "not raw again after `fg`";
+    EXPECT_TRUE(RawWithin(terminal.Terminal(), 5s)) << "not raw again after `fg`";
+    EXPECT_FALSE(terminal.WaitForExit(100ms)) << "the wait ended after `fg` with no key";
     ExpectKeyEndsTheRun(terminal, "x");
 }
 
@@ -515,32 +568,68 @@ INSTANTIATE_TEST_SUITE_P(Terminals, JobMovedToTheBackgroundAndBack,
                                                                   LISTSORT_TERMINAL_OPEN_FAILS)}),
                          CaseName());
 
-// `listsort &` from a shell that leaves its line editor's modes on the
-// terminal while it starts the job (busybox ash), then `fg`: the modes put
-// back at the end are the shell's, read once the job has the terminal.
-TEST(JobStartedInTheBackground, PutsBackTheModesItGotInTheForeground)
-{
-    if (const char* why = Unmet(kRealStops)) {
-        GTEST_SKIP() << why;
+struct BackgroundCase {
+    const char* name;
+    TerminalStart start;
+    int stop;  // what stops it on the terminal
+};
+
+// Started in the background (`listsort &`): it writes its listing, as the
+// background may, and stops on the terminal, leaving its modes alone.
+class BackgroundStart : public testing::TestWithParam<BackgroundCase> {
+protected:
+    void SetUp() override
+    {
+        if (const char* why = Unmet(kRealStops)) {
+            GTEST_SKIP() << why;
+        }
+        const std::string listing = SortedListing();
+        EXPECT_TRUE(EndsWith(terminal_.ReadScreenUntil(listing, 5s), listing));
+        ASSERT_EQ(terminal_.WaitForStop(5s), GetParam().stop);
+        EXPECT_TRUE(SameModes(terminal_.Modes(), shells_modes_))
+            << "the background job changed the terminal's modes";
     }
-    TerminalStart start{Job::kBackground};
-    start.line_editor_modes = true;
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
-    ASSERT_EQ(terminal.WaitForStop(5s), SIGTTOU);
-    ExpectRawAgainAfterFg(terminal);
+
+    TerminalChild terminal_{{"LC_ALL=C.UTF-8"}, GetParam().start};
+    // The modes as the shell left them while it started the job.
+    const struct termios shells_modes_ = terminal_.Modes();
+};
+
+// `kill %1` sends SIGTERM, then SIGCONT, and must end it as it ends `cat &`,
+// the modes still the shell's.
+TEST_P(BackgroundStart, StopsOnTheTerminalAndDiesOfSigterm)
+{
+    ExpectKilledAsByTheShell(terminal_, shells_modes_);
 }
 
-// A key typed while the listing is still being written, before the wait
-// begins, ends the wait: making the terminal raw keeps what was typed ahead.
-TEST(KeyTypedAhead, EndsTheWait)
+// `fg`: raw again, and the modes put back at the end are those it got in the
+// foreground, compared exactly.
+TEST_P(BackgroundStart, IsRawAfterFgAndPutsBackTheModesItGotThere)
 {
-    TerminalChild terminal({"LC_ALL=C.UTF-8"});
-    terminal.Type("x");
-    const std::optional<int> status = terminal.WaitForExit(5s);
-    ASSERT_TRUE(status) << "the key typed ahead was lost";
-    EXPECT_TRUE(ExitedWith(*status, 0));
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    ExpectRawAgainAfterFg(terminal_);
 }
+
+TerminalStart InTheBackground(std::vector<int> ignored, bool line_editor_modes)
+{
+    TerminalStart start{Job::kBackground, std::move(ignored)};
+    start.line_editor_modes = line_editor_modes;
+    return start;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, BackgroundStart,
+    testing::Values(
+        // It stops when it would set the terminal's modes.
+        BackgroundCase{"Plainly", InTheBackground({}, false), SIGTTOU},
+        // `(trap '' TTOU; exec listsort) &`: setting the modes from the
+        // background would not stop it but change the shell's terminal; it
+        // leaves them alone, and reading the terminal stops it.
+        BackgroundCase{"IgnoringSigttou", InTheBackground({SIGTTOU}, false), SIGTTIN},
+        // From a shell that leaves its line editor's modes on the terminal
+        // while it starts the job (busybox ash), and puts its own back
+        // before `fg`.
+        BackgroundCase{"AfterALineEditor", InTheBackground({}, true), SIGTTOU}),
+    CaseName());
 
 // Busy-waits: sleeping would make the gap far longer than asked.
 void Pause(std::chrono::microseconds gap)
@@ -590,7 +679,7 @@ TEST_F(ForegroundJob, NeverLeftStoppedByAStopAndAContinueCloseTogether)
             << "left stopped after round " << round << ", " << gap.count() << " us apart";
     }
     EXPECT_GT(terminal_.StopsSoFar(), 0) << "no round stopped the job";
-    EXPECT_TRUE(RawWithin(terminal_, 2s));
+    EXPECT_TRUE(RawWithin(terminal_.Terminal(), 2s));
     ExpectKeyEndsTheRun(terminal_, "x");
 }
 
@@ -617,7 +706,7 @@ TEST_P(SignalsCloseTogether, EndStoppedWithTheTerminalPutBack)
             << "stopped with the terminal raw in round " << round << ", " << Gap(round).count()
             << " us apart";
         terminal_.Signal(SIGCONT);
-        ASSERT_TRUE(RawWithin(terminal_, 2s)) << "not raw again after round " << round;
+        ASSERT_TRUE(RawWithin(terminal_.Terminal(), 2s)) << "not raw again after round " << round;
     }
     ExpectKeyEndsTheRun(terminal_, "x");
 }
@@ -628,48 +717,16 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SignalsCloseTogether,
                                                       {SIGTSTP, SIGCONT, SIGTSTP}}),
                          CaseName());
 
-// `(trap '' TTOU; exec listsort) &`: setting the modes from the background
-// would not stop it but change the shell's terminal. It leaves them alone.
-class BackgroundJobIgnoringSigttou : public testing::Test {
-protected:
-    // Starts it with these signals ignored, and waits for its output.
-    void Start(std::vector<int> ignored)
-    {
-        terminal_.emplace(Environment{"LC_ALL=C.UTF-8"},
-                          TerminalStart{Job::kBackground, std::move(ignored)});
-        const std::string listing = SortedListing();
-        EXPECT_TRUE(EndsWith(terminal_->ReadScreenUntil(listing, 5s), listing));
-    }
-
-    [[nodiscard]] bool ModesAsFound() const
-    {
-        return SameModes(terminal_->Modes(), terminal_->InitialModes());
-    }
-
-    std::optional<TerminalChild> terminal_;
-};
-
-// Reading the terminal stops it (SIGTTIN), and `kill %1` ends it.
-TEST_F(BackgroundJobIgnoringSigttou, StopsOnReadingAndDiesOfSigterm)
+// `(trap '' TTOU TTIN; exec listsort) &`: reading the terminal fails, and the
+// wait ends as at the end of input, the terminal's modes left alone.
+TEST(BackgroundJobIgnoringSigttouAndSigttin, EndsWhenItCannotRead)
 {
-    if (const char* why = Unmet(kRealStops)) {
-        GTEST_SKIP() << why;
-    }
-    Start({SIGTTOU});
-    ASSERT_EQ(terminal_->WaitForStop(5s), SIGTTIN);
-    EXPECT_TRUE(ModesAsFound()) << "the background job changed the terminal's modes";
-    ExpectKilledAsByTheShell(*terminal_);
-}
-
-// With SIGTTIN ignored too, reading the terminal fails: the wait ends as at
-// the end of input.
-TEST_F(BackgroundJobIgnoringSigttou, EndsWhenItCannotReadEither)
-{
-    Start({SIGTTOU, SIGTTIN});
-    const std::optional<int> status = terminal_->WaitForExit(5s);
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, InTheBackground({SIGTTOU, SIGTTIN}, false));
+    const std::optional<int> status = terminal.WaitForExit(5s);
     ASSERT_TRUE(status) << "still waits on a terminal it cannot read";
     EXPECT_TRUE(ExitedWith(*status, 0));
-    EXPECT_TRUE(ModesAsFound()) << "the background job changed the terminal's modes";
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
+        << "the background job changed the terminal's modes";
 }
 
 struct CharsetCase {
@@ -685,10 +742,7 @@ class LetterOfTheLocale : public testing::TestWithParam<CharsetCase> {};
 TEST_P(LetterOfTheLocale, IsOneKeyAndLeavesTheNextOnes)
 {
     const CharsetCase& c = GetParam();
-    if (!LocaleInstalled(c.locale)) {
-        GTEST_SKIP() << "locale " << c.locale << " is not installed";
-    }
-    if (const auto why = NoConverterFor(c.locale)) {
+    if (const auto why = WhyNotIn(c.locale, Converts::kKeys)) {
         GTEST_SKIP() << *why;
     }
     TerminalChild terminal({std::string("LC_ALL=") + c.locale});
@@ -721,36 +775,13 @@ TEST(FailedOutputOnATerminal, IsReportedBeforeTheWait)
     const std::string diagnostic = "listsort: write error: No space left on device\r\n";
     EXPECT_EQ(terminal.ReadScreenUntil(diagnostic, 5s), diagnostic)
         << "the failure is not on screen before the key";
-    ASSERT_TRUE(RawWithin(terminal, 5s)) << "not waiting for the key";
+    ASSERT_TRUE(RawWithin(terminal.Terminal(), 5s)) << "not waiting for the key";
     terminal.Type("x");
     const std::optional<int> status = terminal.WaitForExit(5s);
     ASSERT_TRUE(status) << "still waits after the key";
     EXPECT_TRUE(ExitedWith(*status, 1));
     EXPECT_EQ(terminal.ReadScreenFor(100ms), diagnostic) << "more on screen after the key";
     EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
-}
-
-// After `stty istrip` the terminal would strip each byte to seven bits: the
-// wait reads the letter as typed, whole, and leaves the setting as it was.
-TEST(StrippingTerminal, StillReadsTheWholeLetter)
-{
-    TerminalStart start;
-    start.input_flags = ISTRIP;
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
-    ExpectWaitingAfter(terminal, SortedListing());
-    ExpectKeyEndsTheRun(terminal, "ж", {"echo hi", std::nullopt, std::nullopt});
-    EXPECT_NE(terminal.Modes().c_iflag & ISTRIP, 0U);
-}
-
-// A parent may leave standard input non-blocking: the program still waits
-// for the key, and leaves the flag, which it shares with the parent, alone.
-TEST(NonBlockingTerminal, StillWaitsForOneKey)
-{
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kSessionLeader, {}, true});
-    ExpectWaitingAfter(terminal, SortedListing());
-    ASSERT_NE(terminal.StatusFlags() & O_NONBLOCK, 0) << "started with blocking input";
-    ExpectKeyEndsTheRun(terminal, "x");
-    EXPECT_NE(terminal.StatusFlags() & O_NONBLOCK, 0) << "the descriptor's flags changed";
 }
 
 }  // namespace
@@ -775,16 +806,47 @@ TEST(SignalAsTheTerminalTurnsRaw, StillFindsItToPutBack)
     start.wrapper = {strace, "-qq",         "-o", "/dev/null",
                      "-e",   "trace=ioctl", "-e", "inject=ioctl:delay_exit=300000"};
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
-    ASSERT_TRUE(RawWithin(terminal, 20s)) << "never raw";
+    ASSERT_TRUE(RawWithin(terminal.Terminal(), 20s)) << "never raw";
     // To the whole group: strace blocks SIGTERM, listsort gets it.
     terminal.SignalGroup(SIGTERM);
     ExpectKilledBy(terminal, SIGTERM, 20s);
 }
 
 // The modes of a terminal the test holds, as they are now.
+struct AskingCase {
+    const char* name;
+    TerminalStart start;
+};
+
+class PasteRequest : public testing::TestWithParam<AskingCase> {};
+
+// Where the program writes to the terminal it reads, by the terminal's own
+// name or by /dev/tty (`listsort > /dev/tty`), it asks for pastes to be
+// bracketed while it waits, and takes that back after.
+TEST_P(PasteRequest, MadeForTheWaitWhereTheOutputIsTheTerminal)
+{
+    TerminalChild terminal({"LC_ALL=C.UTF-8", "TERM=xterm"}, GetParam().start);
+    ExpectWaitingAfter(terminal, SortedListing() + std::string(kBracketPastes));
+    terminal.Type("x");
+    ASSERT_TRUE(terminal.WaitForExit(5s)) << "still waits after the key";
+    EXPECT_TRUE(PastesBracketedNoLonger(terminal.ReadScreenFor(100ms)));
+}
+
+TerminalStart OutputToDevTty()
+{
+    TerminalStart start;
+    start.output_to_dev_tty = true;
+    return start;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PasteRequest,
+                         testing::Values(AskingCase{"TheTerminal", {}},
+                                         AskingCase{"DevTty", OutputToDevTty()}),
+                         CaseName());
+
 // Stopped, the wait stops having pastes bracketed, since the shell may not
 // want them; continued, it asks again.
-TEST(PasteRequest, TakenBackWhenStoppedAndMadeAgainWhenContinued)
+TEST(PasteRequests, TakenBackWhenStoppedAndMadeAgainWhenContinued)
 {
     if (const char* why = Unmet(kRealStops)) {
         GTEST_SKIP() << why;
@@ -804,6 +866,46 @@ TEST(PasteRequest, TakenBackWhenStoppedAndMadeAgainWhenContinued)
     EXPECT_TRUE(PastesBracketedNoLonger(terminal.ReadScreenFor(100ms)));
 }
 
+// Bytes waiting in the terminal's input queue, not yet read by anyone.
+int Unread(const TerminalChild& terminal)
+{
+    int count = 0;
+    return ioctl(terminal.Terminal(), FIONREAD, &count) == 0 ? count : -1;
+}
+
+// A stop asked for while a paste is being taken takes effect once the paste
+// is whole. The paste comes in two pieces, the stop between them.
+class StopDuringAPaste : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* why = Unmet(kRealStops)) {
+            GTEST_SKIP() << why;
+        }
+        ExpectWaitingAfter(terminal_, SortedListing() + std::string(kBracketPastes));
+        terminal_.Type("\x1B[200~echo first\r");
+        ASSERT_TRUE(Within(2s, [this] { return Unread(terminal_) == 0; }))
+            << "the paste's beginning was not read";
+        terminal_.Signal(SIGTSTP);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(terminal_.StopsSoFar(), 0) << "stopped in the middle of the paste";
+        terminal_.Type("echo second\r\x1B[201~");
+    }
+
+    TerminalChild terminal_{{"LC_ALL=C.UTF-8", "TERM=xterm"}, {Job::kForeground}};
+};
+
+// None of the paste is left for the shell, and after `fg` the wait waits for
+// a key of its own.
+TEST_F(StopDuringAPaste, TakesEffectOnceThePasteIsWhole)
+{
+    ASSERT_EQ(terminal_.WaitForStop(5s), SIGTSTP) << "the stop did not take effect after the paste";
+    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()))
+        << "stopped with the terminal raw";
+    EXPECT_EQ(terminal_.NextLineForShell(), "\n") << "some of the paste was left for the shell";
+    ExpectRawAgainAfterFg(terminal_);
+}
+
 struct QuietCase {
     const char* name;
     Environment environment;
@@ -817,7 +919,7 @@ class NoPasteRequest : public testing::TestWithParam<QuietCase> {};
 TEST_P(NoPasteRequest, WritesNothingOfItsOwn)
 {
     TerminalChild terminal(GetParam().environment, GetParam().start);
-    ASSERT_TRUE(RawWithin(terminal, 5s)) << "not waiting for the key in raw mode";
+    ASSERT_TRUE(RawWithin(terminal.Terminal(), 5s)) << "not waiting for the key in raw mode";
     terminal.Type("x");
     ASSERT_TRUE(terminal.WaitForExit(5s)) << "still waits after the key";
     EXPECT_EQ(terminal.ReadScreenFor(100ms).find("\x1B[?2004"), std::string::npos);
@@ -841,7 +943,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, NoPasteRequest,
 
 // `listsort &`: nothing is written while it is in the background; brought to
 // the foreground, it asks.
-TEST(PasteRequest, NotMadeFromTheBackground)
+TEST(PasteRequests, NotMadeFromTheBackground)
 {
     if (const char* why = Unmet(kRealStops)) {
         GTEST_SKIP() << why;
@@ -853,51 +955,149 @@ TEST(PasteRequest, NotMadeFromTheBackground)
     ExpectRawAgainAfterFg(terminal);
 }
 
-// A session leader with no controlling terminal (a daemon, say) handed a
-// terminal that is nobody's controlling terminal: reading it does not make
-// it the program's.
-TEST(TerminalOfNobody, DoesNotBecomeTheControllingTerminal)
+// What must hold of the terminal, during the wait or after it, in one of
+// the starts below.
+using TerminalCheck = testing::AssertionResult (*)(const TerminalChild&);
+
+testing::AssertionResult Holds(bool holds, const char* what)
 {
-    if (const char* why = Unmet(kProcessStates)) {
-        GTEST_SKIP() << why;
-    }
-    TerminalStart start;
-    start.controlling_terminal = false;
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
-    ExpectWaitingAfter(terminal, SortedListing());
-    EXPECT_FALSE(terminal.HasControllingTerminal()) << "the terminal became its controlling one";
-    ExpectKeyEndsTheRun(terminal, "x");
+    return holds ? testing::AssertionSuccess() : testing::AssertionFailure() << what;
 }
 
-// Started with every descriptor below FD_SETSIZE in use: where the wait
-// waits with select, the descriptors it opens are past what select takes,
-// and it does without them. It still waits for the key, and a stop and a
-// continue still reach it.
-TEST(ManyDescriptorsOpen, StillWaitsForTheKeyAndIsStoppedAndContinued)
+struct StartCase {
+    const char* name;
+    TerminalStart start;
+    unsigned needs = 0;
+    // The key, and what the user types right after it, left for the shell.
+    std::string key = "x";
+    std::string rest{};
+    // Typed before the wait begins, while the listing is still written.
+    bool typed_ahead = false;
+    // Stopped by SIGSTOP during the wait, the modes changed meanwhile, and
+    // continued.
+    bool stopped_meanwhile = false;
+    TerminalCheck during = nullptr;
+    TerminalCheck after = nullptr;
+};
+
+class TerminalStarted : public testing::TestWithParam<StartCase> {};
+
+// During the wait: it goes on with no key, and what the case says holds;
+// stopped and continued, it is raw again, and ends in the modes set
+// meanwhile.
+void WatchTheWait(TerminalChild& terminal, const StartCase& c, AfterTheKey& after)
+{
+    ExpectWaitingAfter(terminal, SortedListing());
+    EXPECT_FALSE(terminal.WaitForExit(100ms)) << "the wait ended with no key";
+    if (c.during != nullptr) {
+        EXPECT_TRUE(c.during(terminal));
+    }
+    if (c.stopped_meanwhile) {
+        terminal.Signal(SIGSTOP);
+        terminal.SetModes(WithOtherErase(terminal.InitialModes()));
+        terminal.Signal(SIGCONT);
+        EXPECT_TRUE(RawWithin(terminal.Terminal(), 2s)) << "not raw again after the continue";
+        after.modes = WithOtherErase(terminal.InitialModes());
+    }
+}
+
+// However the terminal and the program's streams are when it starts, one
+// key ends the wait, taken whole, and the terminal is left as it was found.
+TEST_P(TerminalStarted, WaitsForOneKeyAndLeavesTheTerminalAsFound)
+{
+    const StartCase& c = GetParam();
+    if (const char* why = Unmet(c.needs)) {
+        GTEST_SKIP() << why;
+    }
+    TerminalChild terminal({"LC_ALL=C.UTF-8"}, c.start);
+    AfterTheKey after{c.rest, std::nullopt, std::nullopt};
+    if (c.typed_ahead) {
+        terminal.Type(c.key);
+    } else {
+        WatchTheWait(terminal, c, after);
+    }
+    ExpectKeyEndsTheRun(terminal, c.typed_ahead ? "" : c.key, after);
+    if (c.after != nullptr) {
+        EXPECT_TRUE(c.after(terminal));
+    }
+}
+
+// Each input flag the wait turns off but INLCR, with which the shell's line
+// end would be no line end at all.
+constexpr tcflag_t kEveryInputMapping = IXON | ICRNL | IGNCR | ISTRIP | BRKINT;
+
+TerminalStart WithInputFlags(tcflag_t flags)
+{
+    TerminalStart start;
+    start.input_flags = flags;
+    return start;
+}
+
+TerminalStart NonBlocking()
+{
+    TerminalStart start;
+    start.non_blocking = true;
+    return start;
+}
+
+TerminalStart WithoutControllingTerminal()
+{
+    TerminalStart start;
+    start.controlling_terminal = false;
+    return start;
+}
+
+TerminalStart WithLowDescriptorsTaken()
 {
     TerminalStart start;
     start.low_descriptors_taken = true;
-    TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
-    ExpectWaitingAfter(terminal, SortedListing());
-    EXPECT_FALSE(terminal.WaitForExit(200ms)) << "the wait ended with no key";
-    terminal.Signal(SIGSTOP);
-    terminal.SetModes(WithOtherErase(terminal.InitialModes()));
-    terminal.Signal(SIGCONT);
-    EXPECT_TRUE(RawWithin(terminal, 2s)) << "not raw again after the continue";
-    ExpectKeyEndsTheRun(terminal, "x", {"", WithOtherErase(terminal.InitialModes()), std::nullopt});
+    return start;
 }
 
-struct termios ModesOf(int fd)
+testing::AssertionResult NonBlockingStill(const TerminalChild& terminal)
 {
-    struct termios modes {};
-    EXPECT_EQ(tcgetattr(fd, &modes), 0) << std::strerror(errno);
-    return modes;
+    return Holds((terminal.StatusFlags() & O_NONBLOCK) != 0, "the descriptor's flags changed");
 }
 
-bool RawWithin(int fd, std::chrono::milliseconds timeout)
-{
-    return Within(timeout, [fd] { return IsRaw(ModesOf(fd)); });
-}
+INSTANTIATE_TEST_SUITE_P(
+    Starts, TerminalStarted,
+    testing::Values(
+        // After `stty istrip` the terminal would strip each byte to seven
+        // bits: the wait reads the letter as typed, whole, and leaves the
+        // setting as it was.
+        StartCase{"Stripping", WithInputFlags(ISTRIP), 0, "ж", "echo hi", false, false, nullptr,
+                  [](const TerminalChild& terminal) {
+                      return Holds((terminal.Modes().c_iflag & ISTRIP) != 0, "ISTRIP taken off");
+                  }},
+        // The input flags the wait turns off, on: those alone are off
+        // during the wait, and output and control flags stay as they are.
+        StartCase{
+            "EveryInputMappingOn", WithInputFlags(kEveryInputMapping), 0, "x", "", false, false,
+            [](const TerminalChild& terminal) {
+                return Holds(SameModes(terminal.Modes(), WaitsModesFrom(terminal.InitialModes())),
+                             "not the terminal's modes with only the wait's flags off");
+            }},
+        // A parent may leave standard input non-blocking: the program still
+        // waits for the key, and leaves the flag, which it shares with the
+        // parent, alone.
+        StartCase{"NonBlocking", NonBlocking(), 0, "x", "", false, false, NonBlockingStill,
+                  NonBlockingStill},
+        // A session leader with no controlling terminal (a daemon, say)
+        // handed a terminal that is nobody's controlling terminal: reading
+        // it does not make it the program's.
+        StartCase{"OfNobody", WithoutControllingTerminal(), kProcessStates, "x", "", false, false,
+                  [](const TerminalChild& terminal) {
+                      return Holds(!terminal.HasControllingTerminal(),
+                                   "the terminal became its controlling one");
+                  }},
+        // Every descriptor below FD_SETSIZE in use: where the wait waits
+        // with select, the descriptors it opens are past what select takes,
+        // and it does without them; a stop and a continue still reach it.
+        StartCase{"ManyDescriptorsOpen", WithLowDescriptorsTaken(), 0, "x", "", false, true},
+        // A key typed before the wait begins ends it: making the terminal
+        // raw keeps what was typed ahead.
+        StartCase{"KeyTypedAhead", {}, 0, "x", "", true}),
+    CaseName());
 
 // `listsort <&MASTER`: standard input the master side of a pseudo-terminal,
 // whose modes are the other side's. It is no job's terminal: the modes are

@@ -1,9 +1,13 @@
+#include "readiness.h"
+
+#include "system_ways.h"
+
+#if LISTSORT_WAIT_BY_SELECT
+
 #include <algorithm>
 #include <cerrno>
 
 #include <sys/select.h>
-
-#include "readiness.h"
 
 int WaitReadable(pollfd* fds, std::size_t count, int timeout_ms)
 {
@@ -39,3 +43,19 @@ bool CanWaitOn(int fd)
 {
     return fd >= 0 && fd < FD_SETSIZE;
 }
+
+#else
+
+int WaitReadable(pollfd* fds, std::size_t count, int timeout_ms)
+{
+    // nfds_t is unsigned long on Linux, unsigned int on FreeBSD and macOS;
+    // the wait never polls more than a handful.
+    return poll(fds, static_cast<nfds_t>(count), timeout_ms);
+}
+
+bool CanWaitOn(int fd)
+{
+    return fd >= 0;
+}
+
+#endif

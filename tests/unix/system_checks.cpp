@@ -1,0 +1,94 @@
+#include "system_checks.h"
+
+#include <clocale>
+#include <cstdlib>
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include "user_locale.h"
+
+bool DiskFullDeviceExists()
+{
+    return access("/dev/full", W_OK) == 0;
+}
+
+bool UnderValgrind()
+{
+    return std::getenv("LISTSORT_UNDER_VALGRIND") != nullptr;
+}
+
+bool LocaleInstalled(const char* name)
+{
+    const locale_t no_locale{};
+    const locale_t loaded = newlocale(LC_ALL_MASK, name, no_locale);
+    if (loaded == no_locale) {
+        return false;
+    }
+    freelocale(loaded);
+    return true;
+}
+
+std::optional<std::string> NoConverter(const char* from, const char* to)
+{
+    const iconv_t converter = iconv_open(to, from);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return std::string("iconv has no converter from ") + from + " to " + to + " here";
+    }
+    iconv_close(converter);
+    return std::nullopt;
+}
+
+namespace {
+
+// The character set of the named locale, or nothing where it cannot be
+// loaded.
+std::optional<std::string> CharsetOfLocale(const char* locale)
+{
+    const locale_t loaded = newlocale(LC_CTYPE_MASK, locale, locale_t{});
+    if (loaded == locale_t{}) {
+        return std::nullopt;
+    }
+    std::string charset = CharsetOf(loaded);
+    freelocale(loaded);
+    return charset;
+}
+
+}  // namespace
+
+std::optional<std::string> NoConverterFor(const char* locale)
+{
+    const std::optional<std::string> charset = CharsetOfLocale(locale);
+    // glibc reads UTF-8 and ASCII by code of its own, with no converter.
+    if (!charset || *charset == "UTF-8" || *charset == "ANSI_X3.4-1968") {
+        return std::nullopt;
+    }
+    return NoConverter(charset->c_str(), "UTF-8");
+}
+
+std::optional<std::string> NoConverterInto(const char* locale)
+{
+    const std::optional<std::string> charset = CharsetOfLocale(locale);
+    // The program writes UTF-8 from its own table, and Windows-1251 as it is.
+    if (!charset || *charset == "UTF-8" || *charset == "CP1251") {
+        return std::nullopt;
+    }
+    return NoConverter("CP1251", charset->c_str());
+}
+
+std::optional<std::string> WhyNotIn(const char* locale, Converts needs)
+{
+    if (!LocaleInstalled(locale)) {
+        return std::string("locale ") + locale + " is not installed";
+    }
+    switch (needs) {
+        case Converts::kNothing:
+            return std::nullopt;
+        case Converts::kHeadings:
+            return NoConverterInto(locale);
+        case Converts::kKeys:
+            return NoConverterFor(locale);
+    }
+    return std::nullopt;
+}
