@@ -75,12 +75,11 @@ TEST_P(Documents, ShowTheHeadings)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, Documents,
-                         testing::Values(DocumentCase{"Readme", "README.md", "", false},
-                                         DocumentCase{"ManualPage", "docs/listsort.1", ".Dq ", true},
-                                         DocumentCase{"WindowsReadme",
-                                                      "packaging/windows/README.txt", "    ",
-                                                      false}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Documents,
+    testing::Values(DocumentCase{"Readme", "README.md", "", false},
+                    DocumentCase{"ManualPage", "docs/listsort.1", ".Dq ", true},
+                    DocumentCase{"WindowsReadme", "packaging/windows/README.txt", "    ", false}),
+    CaseName());
 
 }  // namespace
