@@ -205,6 +205,7 @@ class Installer(unittest.TestCase):
         self.settle()
         registry_before = registry(self.prefix)
         files_before = files(self.prefix)
+        self.start_menu_before = set(self.start_menu.rglob("*"))
 
         # An older version first, then this one over it.
         self.assertEqual(self.install(self.old), 0, "the older installer failed")
@@ -250,9 +251,10 @@ class Installer(unittest.TestCase):
             self.assertEqual((self.folder / text).read_bytes(),
                              (staged / "windows" / text).read_bytes())
 
-        # One entry in the Start menu, straight in its Programs folder.
-        ours = [path for path in self.start_menu.rglob("*") if "listsort" in path.name.lower()]
-        self.assertEqual(ours, [self.start_menu / "listsort.lnk"])
+        # One entry in the Start menu, straight in its Programs folder, and
+        # nothing else there.
+        self.assertEqual(sorted(set(self.start_menu.rglob("*")) - self.start_menu_before),
+                         [self.start_menu / "listsort.lnk"])
         target, strings, icon_index = shortcut(self.start_menu / "listsort.lnk")
         program = f"{self.windows_folder}\\listsort.exe"
         self.assertEqual(target, program)
