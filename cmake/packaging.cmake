@@ -1,5 +1,6 @@
 # What a release installs beside the program, and the packages CPack makes of
-# it: a .tar.gz and a .deb on Linux, a .zip on Windows. Every package is
+# it: a .tar.gz, a .deb and a .rpm on Linux, a .zip and an installer on
+# Windows. Every package is
 # reproducible to the bit: the same commit gives the same bytes, whatever the
 # build folder and whenever it is built.
 
@@ -120,6 +121,20 @@ endif()
 set(CPACK_VERBATIM_VARIABLES ON)
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+    # The installer where makensis is installed (Debian's nsis), from the
+    # project's own script: packaging/windows/NSIS.template.in.
+    find_program(LISTSORT_MAKENSIS makensis)
+    if(LISTSORT_MAKENSIS)
+        list(APPEND CPACK_GENERATOR NSIS)
+    endif()
+    set(CPACK_MODULE_PATH "${PROJECT_SOURCE_DIR}/packaging/windows")
+    set(CPACK_NSIS_EXECUTABLE "${LISTSORT_MAKENSIS}")
+    set(CPACK_LISTSORT_ICON "${PROJECT_SOURCE_DIR}/src/win/listsort.ico")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(CPACK_LISTSORT_BITS 64)
+    else()
+        set(CPACK_LISTSORT_BITS 32)
+    endif()
 else()
     set(CPACK_GENERATOR TGZ DEB)
     # The .rpm where rpmbuild is installed.

@@ -28,6 +28,10 @@
 # - Each Windows .zip: unpacked, its listsort.exe passes the Windows tests of
 #   whole runs under Wine, carries the one icon and the project's version,
 #   and no debug information.
+# - Each Windows installer: in a Wine prefix of its own, installed over an
+#   older one, its files, Start-menu entry and uninstall entry as they should
+#   be, the installed program run, an older one refused, and removed leaving
+#   the prefix and the home folder as they were (tests/win/installer_test.py).
 #
 # Installing the .deb needs root. Run it from a clean checkout: the second
 # build is a clone of HEAD.
@@ -46,7 +50,7 @@ git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
     fail "commit your changes first: the second build is an export of HEAD"
 ((EUID == 0)) || fail "run it as root: it installs the .deb with apt-get"
 ! dpkg -s listsort >/dev/null 2>&1 || fail "listsort is installed already: purge it first"
-for tool in cpack lintian unzip wine objdump readelf python3 qemu-aarch64 qemu-arm; do
+for tool in cpack lintian unzip wine wineserver makensis objdump readelf python3 qemu-aarch64 qemu-arm; do
     command -v "$tool" >/dev/null || fail "$tool is missing: .ci/run --install-only installs what the checks need"
 done
 
@@ -64,7 +68,7 @@ trap cleanup EXIT
 # Each configure preset, with what it packages and the program it builds;
 # the Linux ones for another processor with the emulator that runs them.
 declare -A generators=([package]="TGZ DEB RPM" [linux-arm64]="TGZ DEB" [linux-armhf]="TGZ DEB"
-    [windows-x86]=ZIP [windows-x64]=ZIP)
+    [windows-x86]="ZIP NSIS" [windows-x64]="ZIP NSIS")
 declare -A workflow=([package]=package [linux-arm64]=linux-arm64 [linux-armhf]=linux-armhf
     [windows-x86]=package-windows-x86 [windows-x64]=package-windows-x64)
 declare -A program=([package]=listsort [linux-arm64]=listsort [linux-armhf]=listsort
@@ -75,7 +79,8 @@ presets=("${linux_presets[@]}" windows-x86 windows-x64)
 
 for preset in "${presets[@]}"; do
     # Packages of an earlier run would be compared as if this one made them.
-    rm -f build/"$preset"/*.deb build/"$preset"/*.rpm build/"$preset"/*.tar.gz build/"$preset"/*.zip build/"$preset"/*.sha256
+    rm -f build/"$preset"/*.deb build/"$preset"/*.rpm build/"$preset"/*.tar.gz build/"$preset"/*.zip \
+        build/"$preset"/listsort-*.exe build/"$preset"/*.sha256
     cmake --workflow --preset "${workflow[$preset]}"
 done
 
@@ -117,7 +122,7 @@ echo "== Comparing the two builds"
 # The names of the program, the packages and their checksums in a build
 # folder, one a line.
 made() {
-    (cd "$1" && ls -1 -- "$2" ./*.deb ./*.rpm ./*.tar.gz ./*.zip ./*.sha256 2>/dev/null | sed 's|^\./||')
+    (cd "$1" && ls -1 -- "$2" ./*.deb ./*.rpm ./*.tar.gz ./*.zip ./listsort-*.exe ./*.sha256 2>/dev/null | sed 's|^\./||')
 }
 differ=0
 for preset in "${presets[@]}"; do
@@ -142,7 +147,8 @@ done
 
 echo "== The checksums"
 for preset in "${presets[@]}"; do
-    for package in build/"$preset"/*.deb build/"$preset"/*.rpm build/"$preset"/*.tar.gz build/"$preset"/*.zip; do
+    for package in build/"$preset"/*.deb build/"$preset"/*.rpm build/"$preset"/*.tar.gz build/"$preset"/*.zip \
+        build/"$preset"/listsort-*.exe; do
         [[ -e $package ]] || continue
         [[ -f $package.sha256 ]] || fail "$package has no checksum file beside it"
         (cd "$(dirname "$package")" && sha256sum --strict -c "$(basename "$package").sha256")
@@ -277,7 +283,7 @@ echo "== README.md's commands: unpacked and installed over a user's folders, and
 # install stands in for.
 readme_tgz=$(sed -n '/^ *mkdir -p ~\/\.local$/,/^ *```$/{/```/d; s/^ *//; p}' README.md)
 [[ $readme_tgz == *"tar -xzf "*"# to remove it:"* ]] || fail "README.md has no commands that unpack and remove the .tar.gz"
-remove_source=$(sed -n '/^tr .*install_manifest\.txt/,/^```$/{/```/d; p}' README.md)
+remove_source=$(sed -n '/^ *tr .*install_manifest\.txt/,/^ *```$/{/```/d; s/^ *//; p}' README.md)
 [[ -n $remove_source ]] || fail "README.md has no commands that remove an install from the source"
 declare -A install_commands=([tgz]=${readme_tgz%%"# to remove it:"*}
     [source]="cmake --install build/package --prefix ~/.local --strip >/dev/null")
@@ -340,6 +346,13 @@ for preset in windows-x86 windows-x64; do
     objdump -h "$exe" | grep -q '\.debug_' && fail "$exe carries debug information"
     LISTSORT_VERSION=$version python3 tests/win/wine_test.py "build/$preset/wine-run" "$exe" \
         "build/$preset/tests/first_rand.exe" PipedRun PipedRunElsewhere Resources
+
+    echo "== The $preset installer: installed over an older one, run, refused an older one, removed, under Wine"
+    installer=$(ls build/"$preset"/listsort-"$version"-*.exe)
+    bits=32
+    [[ $preset == windows-x64 ]] && bits=64
+    LISTSORT_VERSION=$version python3 tests/win/installer_test.py "build/$preset/wine-run" "build/$preset" "$bits" \
+        "build/$preset/tests/first_rand.exe" "$installer"
 done
 
 echo "Every package is reproducible and works as unpacked."

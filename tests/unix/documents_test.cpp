@@ -1,8 +1,10 @@
 // The documents show the headings the program writes: README.md's sample run,
 // the manual page's description and the Windows README.txt, each as its own
-// lines.
+// lines. The manual page is ASCII, its Cyrillic written as roff's escapes.
 
+#include <cstdint>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@ struct DocumentCase {
     const char* name;
     const char* path;    // in the source tree
     const char* before;  // what stands before a heading on its line
+    bool roff;           // Unicode characters as \[uXXXX]
 };
 
 std::string Read(const std::string& path)
@@ -30,13 +33,39 @@ std::string Read(const std::string& path)
     return text.str();
 }
 
+// The UTF-8 of roff's \[uXXXX] escapes, here of the Basic Multilingual Plane.
+std::string ExpandUnicodeEscapes(const std::string& text)
+{
+    static const std::regex escape(R"(\\\[u([0-9A-F]{4})\])");
+    std::string expanded;
+    auto rest = text.cbegin();
+    for (std::sregex_iterator it(text.cbegin(), text.cend(), escape), end; it != end; ++it) {
+        expanded.append(rest, (*it)[0].first);
+        const auto code = static_cast<std::uint32_t>(std::stoul((*it)[1].str(), nullptr, 16));
+        if (code < 0x80) {
+            expanded += static_cast<char>(code);
+        } else if (code < 0x800) {
+            expanded += static_cast<char>(0xC0 | (code >> 6));
+            expanded += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            expanded += static_cast<char>(0xE0 | (code >> 12));
+            expanded += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            expanded += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        rest = (*it)[0].second;
+    }
+    expanded.append(rest, text.cend());
+    return expanded;
+}
+
 class Documents : public testing::TestWithParam<DocumentCase> {};
 
 TEST_P(Documents, ShowTheHeadings)
 {
     const DocumentCase& c = GetParam();
-    const std::string text = Read(std::string(LISTSORT_SOURCE_DIR "/") + c.path);
-    ASSERT_FALSE(text.empty()) << c.path << " cannot be read";
+    const std::string read = Read(std::string(LISTSORT_SOURCE_DIR "/") + c.path);
+    ASSERT_FALSE(read.empty()) << c.path << " cannot be read";
+    const std::string text = c.roff ? ExpandUnicodeEscapes(read) : read;
     for (const std::string_view heading : {kUtf8Headings.first, kUtf8Headings.second}) {
         // The heading's own line end ends the line there too.
         const std::string line = "\n" + std::string(c.before) + std::string(heading);
@@ -46,11 +75,11 @@ TEST_P(Documents, ShowTheHeadings)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, Documents,
-                         testing::Values(DocumentCase{"Readme", "README.md", ""},
-                                         DocumentCase{"ManualPage", "docs/listsort.1", ".Dq "},
-                                         DocumentCase{"WindowsReadme",
-                                                      "packaging/windows/README.txt", "    "}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Documents,
+    testing::Values(DocumentCase{"Readme", "README.md", "", false},
+                    DocumentCase{"ManualPage", "docs/listsort.1", ".Dq ", true},
+                    DocumentCase{"WindowsReadme", "packaging/windows/README.txt", "    ", false}),
+    CaseName());
 
 }  // namespace
