@@ -2,9 +2,9 @@
 // the manual page's description and the Windows README.txt, each as its own
 // lines. The manual page is ASCII, its Cyrillic written as roff's escapes.
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -34,14 +34,27 @@ std::string Read(const std::string& path)
 }
 
 // The UTF-8 of roff's \[uXXXX] escapes, here of the Basic Multilingual Plane.
+// A plain scan: libstdc++'s <regex> trips GCC's -Wmaybe-uninitialized under
+// the sanitizers' optimised build.
 std::string ExpandUnicodeEscapes(const std::string& text)
 {
-    static const std::regex escape(R"(\\\[u([0-9A-F]{4})\])");
+    constexpr std::string_view kOpen = "\\[u";
+    constexpr std::size_t kDigits = 4;
     std::string expanded;
-    auto rest = text.cbegin();
-    for (std::sregex_iterator it(text.cbegin(), text.cend(), escape), end; it != end; ++it) {
-        expanded.append(rest, (*it)[0].first);
-        const auto code = static_cast<std::uint32_t>(std::stoul((*it)[1].str(), nullptr, 16));
+    std::size_t rest = 0;
+    for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, rest)) {
+        const std::size_t digits = at + kOpen.size();
+        const std::string hex = text.substr(digits, kDigits);
+        const bool escape = hex.size() == kDigits &&
+                            hex.find_first_not_of("0123456789ABCDEF") == std::string::npos &&
+                            text.compare(digits + kDigits, 1, "]") == 0;
+        if (!escape) {
+            expanded.append(text, rest, digits - rest);
+            rest = digits;
+            continue;
+        }
+        expanded.append(text, rest, at - rest);
+        const auto code = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
         if (code < 0x80) {
             expanded += static_cast<char>(code);
         } else if (code < 0x800) {
@@ -52,9 +65,9 @@ std::string ExpandUnicodeEscapes(const std::string& text)
             expanded += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
             expanded += static_cast<char>(0x80 | (code & 0x3F));
         }
-        rest = (*it)[0].second;
+        rest = digits + kDigits + 1;
     }
-    expanded.append(rest, text.cend());
+    expanded.append(text, rest, std::string::npos);
     return expanded;
 }
 
