@@ -370,23 +370,29 @@ TEST_F(WaitingInTerminal, StillRawWhenAStopIsDiscarded)
 }
 
 // The time for the rest of a key runs from its first byte: signals that keep
-// coming do not start it over.
+// coming do not start it over. The wait's end is timed by what it writes as
+// it gives the terminal back, not by the exit: a sanitizer's leak check at
+// exit stops the program's threads by ptrace, which the signals keep
+// resuming, and the signals go on only until the wait has ended.
 TEST_F(WaitingInTerminal, LoneEscapeEndsTheRunWhileSignalsKeepComing)
 {
+    const std::string ended =
+        screen_ + std::string(kBracketPastes) + std::string(kStopBracketingPastes);
     terminal_.Type("\x1B");
     const auto typed = std::chrono::steady_clock::now();
-    const auto every = std::chrono::milliseconds(50);
     const auto give_up = typed + std::chrono::seconds(3);
-    std::optional<int> status;
-    while (!status && std::chrono::steady_clock::now() < give_up) {
+    bool wait_ended = false;
+    while (!wait_ended && std::chrono::steady_clock::now() < give_up) {
         terminal_.Signal(SIGCONT);
-        status = terminal_.WaitForExit(every);
+        wait_ended = EndsWith(terminal_.ReadScreenUntil(ended, 50ms), ended);
     }
-    ASSERT_TRUE(status) << "a lone Esc did not end the wait";
+    ASSERT_TRUE(wait_ended) << "a lone Esc did not end the wait";
     const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - typed)
                              .count();
     EXPECT_LT(took_ms, 500);
+    const std::optional<int> status = terminal_.WaitForExit(5s);
+    ASSERT_TRUE(status) << "did not end after the wait";
     EXPECT_TRUE(ExitedWith(*status, 0));
     EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
 }
