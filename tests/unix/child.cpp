@@ -289,11 +289,12 @@ std::optional<std::string> NoConverterFor(const char* locale)
 std::optional<std::string> NoConverterInto(const char* locale)
 {
     const std::optional<std::string> charset = CharsetOfLocale(locale);
-    // The program writes UTF-8 from its own table, and Windows-1251 as it is.
+    // The program writes UTF-8 from its own table, Windows-1251 as it is,
+    // and every other from that UTF-8.
     if (!charset || *charset == "UTF-8" || *charset == "CP1251") {
         return std::nullopt;
     }
-    return NoConverter("CP1251", charset->c_str());
+    return NoConverter("UTF-8", charset->c_str());
 }
 
 testing::AssertionResult ExitedWith(int status, int code)

@@ -241,8 +241,8 @@ std::optional<std::string> NoConverter(const char* from, const char* to);
 
 // The same for the character set of the named locale: into UTF-8, which the
 // C library needs to read its multibyte characters (all but UTF-8 itself);
-// and from Windows-1251, which the program needs to write its headings
-// there (all but UTF-8 and Windows-1251).
+// and from UTF-8, through which the program writes its headings there (all
+// but UTF-8 and Windows-1251).
 std::optional<std::string> NoConverterFor(const char* locale);
 std::optional<std::string> NoConverterInto(const char* locale);
 
