@@ -1,6 +1,7 @@
 // listsort in a terminal: the wait for one key, and the terminal left as it
 // was found.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -251,7 +252,15 @@ class OneKey : public WaitingInTerminal, public testing::WithParamInterface<KeyC
 
 TEST_P(OneKey, EndsTheRunAndLeavesTheTerminalAsFound)
 {
-    ExpectKeyEndsTheRunUnseen(GetParam().bytes);
+    // A letter past ASCII is one key by the rules of UTF-8; the C locale's
+    // would take its first byte alone.
+    const std::string& key = GetParam().bytes;
+    const bool ascii = std::all_of(key.begin(), key.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && !LocaleInstalled("C.UTF-8")) {
+        GTEST_SKIP() << "locale C.UTF-8 is not installed";
+    }
+    ExpectKeyEndsTheRunUnseen(key);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -734,6 +743,9 @@ TEST(FailedOutputOnATerminal, IsReportedBeforeTheWait)
 // wait reads the letter as typed, whole, and leaves the setting as it was.
 TEST(StrippingTerminal, StillReadsTheWholeLetter)
 {
+    if (!LocaleInstalled("C.UTF-8")) {
+        GTEST_SKIP() << "locale C.UTF-8 is not installed";
+    }
     TerminalStart start;
     start.input_flags = ISTRIP;
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
