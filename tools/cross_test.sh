@@ -10,8 +10,8 @@
 # read. The copy gets the target's locales, in the target's byte order:
 # C.UTF-8 and those of the build machine's /etc/locale.gen. Where apt can
 # download the target's libc6 (dpkg --add-architecture ARCH, then apt-get
-# update), the copy gets its converters too; else the tests that need one
-# skip, naming it.
+# update), the copy gets its converters too, and the tests that need one
+# must not skip; else they skip, naming it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,11 +44,18 @@ fi
 
 # The copy is made again when what it is made of changes.
 converters=$build/libc6-$architecture
-stamp="$root ${locales[*]} $(localedef --version | head -n 1)"
+stamp="$root ${locales[*]} $(localedef --version | head -n 1) $(sha256sum <tools/cross_test.sh)"
 if [[ ! -d $copy || $(cat "$copy.made" 2>/dev/null) != "$stamp" ]]; then
     rm -rf "$copy" "$copy.made"
     mkdir -p "$copy"
     cp -a "$root/." "$copy/"
+    # The target's C library looks for its libraries in the multiarch
+    # folders too, and qemu takes what the root lacks from the build
+    # machine: where that has the target's libc6 (i386, say), a library of
+    # another build would load beside the root's own. The root's are there.
+    if [[ ! -e $copy/lib/$multiarch ]]; then
+        ln -s . "$copy/lib/$multiarch"
+    fi
     # A root may hold locales of its own, maybe in the build machine's byte
     # order: the target gets these instead.
     rm -rf "$copy/usr/lib/locale"
@@ -89,4 +96,8 @@ cmake -S . -B "$build" -G Ninja --toolchain cmake/toolchains/linux-cross.cmake \
     -DLISTSORT_CROSS_PREFIX="$triplet" -DLISTSORT_DEBIAN_ARCHITECTURE="$architecture" \
     -DLISTSORT_CROSS_ROOT="$copy"
 cmake --build "$build"
+# With the target's converters, no test may skip for want of one.
+if [[ -d $copy/usr/lib/$multiarch/gconv ]]; then
+    export LISTSORT_EXPECT_CONVERTERS=1
+fi
 ctest --test-dir "$build" --output-on-failure

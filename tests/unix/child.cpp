@@ -253,7 +253,14 @@ std::optional<std::string> NoConverter(const char* from, const char* to)
     const iconv_t converter = iconv_open(to, from);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return std::string("iconv has no converter from ") + from + " to " + to + " here";
+        std::string why = std::string("iconv has no converter from ") + from + " to " + to + " here";
+        // Where the run has them all, as a target root given its C
+        // library's converters, a test that would skip fails instead.
+        if (const char* expect = std::getenv("LISTSORT_EXPECT_CONVERTERS");
+            expect != nullptr && *expect != '\0') {
+            ADD_FAILURE() << why << ", where LISTSORT_EXPECT_CONVERTERS says it has";
+        }
+        return why;
     }
     iconv_close(converter);
     return std::nullopt;
@@ -388,7 +395,11 @@ Environment WithPreloaded(Environment environment, const char* module)
     if (const char* own = std::getenv("ASAN_OPTIONS"); own != nullptr) {
         asan_options += std::string(":") + own;
     }
-    environment.push_back(std::string("LD_PRELOAD=") + module);
+    // Under qemu-user, the module is the target's: the emulator hands it to
+    // the program, and the build machine's programs that start it (the
+    // script, the emulator) never see it.
+    const char* preload = LISTSORT_EMULATED ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=";
+    environment.push_back(preload + std::string(module));
     environment.push_back(asan_options);
     return environment;
 }

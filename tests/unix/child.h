@@ -236,7 +236,7 @@ bool LocaleInstalled(const char* name);
 // Why iconv cannot convert from one character set into the other here, or
 // nothing where it can. A C library may ship its converters apart (Fedora's
 // glibc-gconv-extra) or not at all (a porter's target root): the tests that
-// need one skip, naming it.
+// need one skip, naming it; under LISTSORT_EXPECT_CONVERTERS they fail.
 std::optional<std::string> NoConverter(const char* from, const char* to);
 
 // The same for the character set of the named locale: into UTF-8, which the

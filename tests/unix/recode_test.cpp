@@ -43,8 +43,10 @@ class TerminalTextFrom1251In : public testing::TestWithParam<RecodeCase> {};
 TEST_P(TerminalTextFrom1251In, GivesTheTargetsBytes)
 {
     const RecodeCase& c = GetParam();
-    if (const auto why = NoConverter("UTF-8", c.target); why && c.through == Through::kIconv) {
-        GTEST_SKIP() << *why;
+    if (c.through == Through::kIconv) {
+        if (const auto why = NoConverter("UTF-8", c.target)) {
+            GTEST_SKIP() << *why;
+        }
     }
     EXPECT_EQ(TerminalTextFrom1251(std::string(c.text).c_str(), c.target), c.expected);
 }
