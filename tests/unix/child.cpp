@@ -253,7 +253,8 @@ std::optional<std::string> NoConverter(const char* from, const char* to)
     const iconv_t converter = iconv_open(to, from);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        std::string why = std::string("iconv has no converter from ") + from + " to " + to + " here";
+        std::string why =
+            std::string("iconv has no converter from ") + from + " to " + to + " here";
         // Where the run has them all, as a target root given its C
         // library's converters, a test that would skip fails instead.
         if (const char* expect = std::getenv("LISTSORT_EXPECT_CONVERTERS");
