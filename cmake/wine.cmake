@@ -11,11 +11,3 @@ configure_file(
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
 )
 set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_BINARY_DIR}/wine-run")
-# The server of that prefix, which the tests keep running while they run.
-find_program(LISTSORT_WINESERVER NAMES wineserver wineserver64 wineserver32 PATHS /usr/lib/wine /usr/lib/wine64)
-if(LISTSORT_WINESERVER)
-    configure_file(
-        "${CMAKE_CURRENT_LIST_DIR}/wine-server.in" "${PROJECT_BINARY_DIR}/wine-server"
-        @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
-    )
-endif()
