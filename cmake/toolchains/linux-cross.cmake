@@ -4,9 +4,9 @@
 # it with -D, as tools/cross_test.sh does. The programs run here under
 # qemu-user (LISTSORT_QEMU_NAME, qemu- and the processor's name by default).
 # Where LISTSORT_CROSS_ROOT names a target root, qemu takes the target's C
-# and C++ libraries from there (-L); else from the system (Debian's libc6
-# and libstdc++6 of the target architecture), as the ARM builds do, since a
-# cross root lacks the gconv modules iconv needs.
+# and C++ libraries, locales and converters from there (-L), as
+# tools/cross_test.sh makes one; else from the system (Debian's libc6 and
+# libstdc++6 of the target architecture), as the ARM builds do.
 
 # CMake reads this file again for each of its checks, in a project of its
 # own: the settings go with it.

@@ -35,14 +35,26 @@ bool NamesOneOf(std::string_view charset, std::initializer_list<std::string_view
     });
 }
 
-// One "?" for each character but ASCII: what the text is in a character set
-// that nothing here can convert into.
-std::string AsciiOnly(std::string_view text)
+// A byte inside a UTF-8 character, after its first.
+bool IsContinuation(char c)
 {
-    std::string result(text);
-    std::replace_if(
-        result.begin(), result.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; },
-        '?');
+    return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;
+}
+
+// One "?" for each character but ASCII of the UTF-8 text: what the text is
+// in a character set that nothing here can convert into.
+std::string AsciiOnly(std::string_view utf8)
+{
+    std::string result;
+    result.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            result += c;
+        } else if (!IsContinuation(c)) {
+            result += '?';
+        }
+    }
     return result;
 }
 
@@ -74,28 +86,31 @@ std::string ConsoleTextFrom1251(const char* text, const ConsoleOutput& output)
 
 std::string TerminalTextFrom1251(const char* text, const char* charset)
 {
-    if (NamesOneOf(charset, {"UTF-8", "UTF8"})) {
-        return Utf8From1251(text);
-    }
     if (NamesOneOf(charset, {"CP1251", "WINDOWS-1251"})) {
         return text;
     }
-    return IconvFrom1251(text, charset);
+    // Every other character set from UTF-8, which iconv has built in: the
+    // target's own converter is the only one needed.
+    std::string utf8 = Utf8From1251(text);
+    if (NamesOneOf(charset, {"UTF-8", "UTF8"})) {
+        return utf8;
+    }
+    return IconvFromUtf8(utf8, charset);
 }
 
-std::string IconvFrom1251(const char* text, const char* charset)
+std::string IconvFromUtf8(std::string_view utf8, const char* charset)
 {
-    // iconv takes its input as char**, so it gets a copy it may point into.
-    std::string input(text);
-    const iconv_t converter = iconv_open(charset, "CP1251");
+    const iconv_t converter = iconv_open(charset, "UTF-8");
     // POSIX spells iconv_open's failure (iconv_t)-1.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return AsciiOnly(input);
+        return AsciiOnly(utf8);
     }
 
+    // iconv takes its input as char**, so it gets a copy it may point into.
+    std::string input(utf8);
     std::string result;
-    result.reserve(input.size() * 2);
+    result.reserve(input.size());
     char* in = input.data();
     std::size_t in_left = input.size();
     std::array<char, 256> chunk{};
@@ -117,11 +132,12 @@ std::string IconvFrom1251(const char* text, const char* charset)
             if (finishing) {
                 break;
             }
-            // A character the target cannot show, or a byte that Windows-1251
-            // leaves undefined. Each is one byte of the source: skip it.
+            // A character the target cannot show: skip all of its bytes.
             result += '?';
-            in = std::next(in);
-            --in_left;
+            do {
+                in = std::next(in);
+                --in_left;
+            } while (in_left != 0 && IsContinuation(*in));
         }
     }
     iconv_close(converter);

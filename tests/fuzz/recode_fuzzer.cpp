@@ -2,9 +2,9 @@
 // several locales: UTF-8 from the program's own table, the others through
 // iconv; any bytes at all, the sanitizers watching for a crash or a leak. The
 // result must end where the text's first NUL does, ASCII must come back
-// unchanged, the table must give what iconv gives, and every character must
-// come out as iconv turns that character alone into the character set, or
-// as one "?" where it cannot.
+// unchanged, and every character must come out as iconv's converter from
+// Windows-1251 turns that character alone into the character set, or as one
+// "?" where it cannot.
 
 #include <array>
 #include <cstdint>
@@ -131,14 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                                    before_nul.size() - trailing, trailing) != 0) {
         Fail("the ASCII at the end did not come back unchanged", charset, text, result);
     }
-    // Where iconv has the converter, the table gives what it gives.
-    if (charset == kCharsets.front() && IconvFrom1251("\xC0", charset) == "\xD0\x90" &&
-        IconvFrom1251(text.c_str(), charset) != result) {
-        Fail("the table and iconv differ", charset, text, result);
-    }
-    // Each character as iconv turns it alone: the character sets tried keep
-    // no state from one character to the next. UTF-8's one byte without a
-    // character, 0x98, is "?" in both.
+    // Each character as iconv's converter from Windows-1251 turns it alone:
+    // the character sets tried keep no state from one character to the
+    // next. For UTF-8 that is the program's table against iconv's; for the
+    // others, the way through UTF-8 against iconv's own way. UTF-8's one
+    // byte without a character, 0x98, is "?" in both.
     std::string expected;
     for (const char c : before_nul) {
         expected += by_character.at(which).at(static_cast<unsigned char>(c));

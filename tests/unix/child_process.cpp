@@ -197,7 +197,11 @@ Environment WithPreloaded(Environment environment, const char* module)
     if (const char* own = std::getenv("ASAN_OPTIONS"); own != nullptr) {
         asan_options += std::string(":") + own;
     }
-    environment.push_back(std::string("LD_PRELOAD=") + module);
+    // Under qemu-user, the module is the target's: the emulator hands it to
+    // the program, and the build machine's programs that start it (the
+    // script, the emulator) never see it.
+    const char* preload = LISTSORT_EMULATED ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=";
+    environment.push_back(preload + std::string(module));
     environment.push_back(asan_options);
     return environment;
 }

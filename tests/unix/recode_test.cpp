@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <iconv.h>
 
 #include <gtest/gtest.h>
 
@@ -40,8 +43,10 @@ class TerminalTextFrom1251In : public testing::TestWithParam<RecodeCase> {};
 TEST_P(TerminalTextFrom1251In, GivesTheTargetsBytes)
 {
     const RecodeCase& c = GetParam();
-    if (const auto why = NoConverter("CP1251", c.target); why && c.through == Through::kIconv) {
-        GTEST_SKIP() << *why;
+    if (c.through == Through::kIconv) {
+        if (const auto why = NoConverter("UTF-8", c.target)) {
+            GTEST_SKIP() << *why;
+        }
     }
     EXPECT_EQ(TerminalTextFrom1251(std::string(c.text).c_str(), c.target), c.expected);
 }
@@ -67,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecodeCase{"Utf8EuroSignTakesThreeBytes", "\x88 5", "UTF-8", "€ 5"},
         RecodeCase{"ByteUndefinedIn1251", "a\x98z", "UTF-8", "a?z"},
         RecodeCase{"ByteUndefinedIn1251ThroughIconv", "a\x98z", "KOI8-R", "a?z"},
+        // Three bytes in UTF-8, one "?" in the target.
+        RecodeCase{"Koi8rHasNoEuroSign", "\x88 \xC0", "KOI8-R", "? \xE1", Through::kIconv},
         RecodeCase{"Utf8SpelledInLowerCase", "\xC0\xFF", "utf8", "Ая"},
         RecodeCase{"EmptyStaysEmpty", "", "UTF-8", ""},
         RecodeCase{"AsciiPassesUnchanged", "0123456789 :\n!~", "IBM866", "0123456789 :\n!~"},
@@ -76,16 +83,41 @@ INSTANTIATE_TEST_SUITE_P(
                    "???????? ?????????? ??????:\n"}),
     CaseName());
 
+// One byte of Windows-1251 in UTF-8 by iconv's own converter, or nothing
+// where it has none for the byte.
+std::optional<std::string> IconvUtf8From1251(char byte)
+{
+    const iconv_t converter = iconv_open("UTF-8", "CP1251");
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    std::array<char, 1> in_byte{byte};
+    std::array<char, 8> out_bytes{};
+    char* in = in_byte.data();
+    char* out = out_bytes.data();
+    std::size_t in_left = in_byte.size();
+    std::size_t out_left = out_bytes.size();
+    const bool converted =
+        iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
+    iconv_close(converter);
+    if (!converted) {
+        return std::nullopt;
+    }
+    return std::string(out_bytes.data(), out_bytes.size() - out_left);
+}
+
 // The program's own table of Windows-1251 gives what iconv gives, byte for
-// byte, where iconv has the converter.
+// byte, where iconv has the converter; "?" for the byte it leaves undefined.
 TEST(Windows1251Table, AgreesWithIconvOnEveryByte)
 {
-    if (IconvFrom1251("\xC0", "UTF-8") != "А") {
-        GTEST_SKIP() << "iconv has no converter from CP1251 to UTF-8 here";
+    if (const auto why = NoConverter("CP1251", "UTF-8")) {
+        GTEST_SKIP() << *why;
     }
     for (int byte = 1; byte <= 0xFF; ++byte) {
         const std::string text(1, static_cast<char>(byte));
-        EXPECT_EQ(Utf8From1251(text), IconvFrom1251(text.c_str(), "UTF-8")) << "byte " << byte;
+        EXPECT_EQ(Utf8From1251(text), IconvUtf8From1251(text.front()).value_or("?"))
+            << "byte " << byte;
     }
 }
 
@@ -120,6 +152,42 @@ INSTANTIATE_TEST_SUITE_P(Locales, WithoutConverters,
                                                          {"???????? ?????????? ??????:\n",
                                                           "??????????????? ?????????? ??????:\n"}}),
                          CaseName());
+
+struct OneConverterCase {
+    const char* name;
+    const char* locale;
+    const char* charset;  // the locale's
+    Headings headings;
+};
+
+// A whole run where iconv has the converter of the locale's character set
+// alone, and none of Windows-1251: the headings come through it all the
+// same, from the program's own UTF-8.
+class WithTheTargetsConverterAlone : public testing::TestWithParam<OneConverterCase> {};
+
+TEST_P(WithTheTargetsConverterAlone, ShowsTheHeadings)
+{
+    const OneConverterCase& c = GetParam();
+    if (!LocaleInstalled(c.locale)) {
+        GTEST_SKIP() << "locale " << c.locale << " is not installed";
+    }
+    if (const auto why = NoConverter("UTF-8", c.charset)) {
+        GTEST_SKIP() << *why;
+    }
+    const Exit run = RunListsort(WithPreloaded({std::string("LC_ALL=") + c.locale,
+                                                std::string("LISTSORT_ONE_CONVERTER=") + c.charset},
+                                               LISTSORT_ICONV_ONE_CONVERTER),
+                                 Stream::kDevNull, Stream::kPipe);
+    EXPECT_TRUE(ExitedWith(run.status, 0));
+    EXPECT_EQ(run.out, ExpectedOutput(c.headings));
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, WithTheTargetsConverterAlone,
+    testing::Values(OneConverterCase{"Koi8r", "ru_RU.KOI8-R", "KOI8-R", kKoi8rHeadings},
+                    OneConverterCase{"Cp866", "ru_RU.IBM866", "IBM866", kCp866Headings}),
+    CaseName());
 
 // Sets the locale variables for one test and puts the test's own back after.
 class LocaleEnvironment : public testing::Test {

@@ -6,6 +6,8 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "user_locale.h"
 
 bool DiskFullDeviceExists()
@@ -34,7 +36,15 @@ std::optional<std::string> NoConverter(const char* from, const char* to)
     const iconv_t converter = iconv_open(to, from);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return std::string("iconv has no converter from ") + from + " to " + to + " here";
+        std::string why =
+            std::string("iconv has no converter from ") + from + " to " + to + " here";
+        // Where the run has them all, as a target root given its C
+        // library's converters, a test that would skip fails instead.
+        if (const char* expect = std::getenv("LISTSORT_EXPECT_CONVERTERS");
+            expect != nullptr && *expect != '\0') {
+            ADD_FAILURE() << why << ", where LISTSORT_EXPECT_CONVERTERS says it has";
+        }
+        return why;
     }
     iconv_close(converter);
     return std::nullopt;
@@ -70,11 +80,12 @@ std::optional<std::string> NoConverterFor(const char* locale)
 std::optional<std::string> NoConverterInto(const char* locale)
 {
     const std::optional<std::string> charset = CharsetOfLocale(locale);
-    // The program writes UTF-8 from its own table, and Windows-1251 as it is.
+    // The program writes UTF-8 from its own table, Windows-1251 as it is,
+    // and every other from that UTF-8.
     if (!charset || *charset == "UTF-8" || *charset == "CP1251") {
         return std::nullopt;
     }
-    return NoConverter("CP1251", charset->c_str());
+    return NoConverter("UTF-8", charset->c_str());
 }
 
 std::optional<std::string> WhyNotIn(const char* locale, Converts needs)

@@ -22,13 +22,13 @@ bool LocaleInstalled(const char* name);
 // Why iconv cannot convert from one character set into the other here, or
 // nothing where it can. A C library may ship its converters apart (Fedora's
 // glibc-gconv-extra) or not at all (a porter's target root): the tests that
-// need one skip, naming it.
+// need one skip, naming it; under LISTSORT_EXPECT_CONVERTERS they fail.
 std::optional<std::string> NoConverter(const char* from, const char* to);
 
 // The same for the character set of the named locale: into UTF-8, which the
 // C library needs to read its multibyte characters (all but UTF-8 itself);
-// and from Windows-1251, which the program needs to write its headings
-// there (all but UTF-8 and Windows-1251).
+// and from UTF-8, through which the program writes its headings there (all
+// but UTF-8 and Windows-1251).
 std::optional<std::string> NoConverterFor(const char* locale);
 std::optional<std::string> NoConverterInto(const char* locale);
 

@@ -1,6 +1,7 @@
 // listsort in a terminal: the wait for one key, and the terminal left as it
 // was found.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -256,11 +257,26 @@ struct KeyCase {
     std::string bytes;
 };
 
+// Why the key cannot be typed in the tests' locale, C.UTF-8, here: a letter
+// past ASCII is one key by the rules of UTF-8, and a root without C.UTF-8
+// (a porter's target root) would take its first byte alone. Nothing where
+// it can.
+const char* WhyKeyUnreadable(const std::string& key)
+{
+    const bool ascii = std::all_of(key.begin(), key.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii || LocaleInstalled("C.UTF-8") ? nullptr : "locale C.UTF-8 is not installed";
+}
+
 class OneKey : public WaitingInTerminal, public testing::WithParamInterface<KeyCase> {};
 
 TEST_P(OneKey, EndsTheRunAndLeavesTheTerminalAsFound)
 {
-    ExpectKeyEndsTheRunUnseen(GetParam().bytes);
+    const std::string& key = GetParam().bytes;
+    if (const char* why = WhyKeyUnreadable(key)) {
+        GTEST_SKIP() << why;
+    }
+    ExpectKeyEndsTheRunUnseen(key);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1013,6 +1029,9 @@ TEST_P(TerminalStarted, WaitsForOneKeyAndLeavesTheTerminalAsFound)
 {
     const StartCase& c = GetParam();
     if (const char* why = Unmet(c.needs)) {
+        GTEST_SKIP() << why;
+    }
+    if (const char* why = WhyKeyUnreadable(c.key)) {
         GTEST_SKIP() << why;
     }
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, c.start);

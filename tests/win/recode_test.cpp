@@ -149,8 +149,10 @@ class InConsole : public testing::TestWithParam<unsigned int> {
 protected:
     void SetUp() override
     {
+        // A console is a character device: anything else (a pipe, a file)
+        // is none, and gets no console call at all.
         DWORD mode = 0;
-        if (GetConsoleMode(console_, &mode) == 0) {
+        if (GetFileType(console_) != FILE_TYPE_CHAR || GetConsoleMode(console_, &mode) == 0) {
             if (std::getenv("LISTSORT_EXPECT_CONSOLE") != nullptr) {
                 FAIL() << "standard output is not a console";
             }
