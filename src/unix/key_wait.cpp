@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "job_control.h"
-#include "key_reader.h"
+#include "key_input.h"
 #include "readiness.h"
 #include "user_locale.h"
 
