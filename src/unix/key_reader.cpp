@@ -169,8 +169,8 @@ KeyGrammar::Step KeyGrammar::Take(int byte)
             // until its closing. The closing begins with the one Esc in it: a
             // byte that breaks a match may begin another.
             matched_ = byte == static_cast<unsigned char>(kPasteClosing[matched_]) ? matched_ + 1
-                       : byte == kEscape                                          ? 1
-                                                                                  : 0;
+                       : byte == kEscape                                           ? 1
+                                                                                   : 0;
             return matched_ == kPasteClosing.size() ? EndsWith(Kind::kKey) : Step::kGoesOn;
         case State::kEnded:
             break;

@@ -63,18 +63,18 @@ public:
 private:
     enum class State {
         kStart,
-        kCharacter,      // the rest of a multibyte character
-        kEscape,         // after Esc
-        kEscapeEscape,   // after Esc Esc
-        kCsi,            // after Esc [
-        kLinuxConsole,   // after Esc [ [
-        kSequence,       // a CSI or SS3 sequence's parameters
-        kMouse,          // an X10, normal or UTF-8 mouse report's three fields
-        kMouseTail,      // whole, unless a UTF-8 coordinate's second byte follows
-        kStringStart,    // after a string's introducer
-        kString,         // a string's body
-        kStringEscape,   // an Esc in a string
-        kPaste,          // a bracketed paste's body
+        kCharacter,     // the rest of a multibyte character
+        kEscape,        // after Esc
+        kEscapeEscape,  // after Esc Esc
+        kCsi,           // after Esc [
+        kLinuxConsole,  // after Esc [ [
+        kSequence,      // a CSI or SS3 sequence's parameters
+        kMouse,         // an X10, normal or UTF-8 mouse report's three fields
+        kMouseTail,     // whole, unless a UTF-8 coordinate's second byte follows
+        kStringStart,   // after a string's introducer
+        kString,        // a string's body
+        kStringEscape,  // an Esc in a string
+        kPaste,         // a bracketed paste's body
         kEnded,
     };
     // The parameters of a CSI sequence as far as they tell what it is: up to
@@ -83,8 +83,8 @@ private:
     struct Parameters {
         int prefix = 0;
         std::array<int, 3> numbers{};
-        int digits = 0;              // of the number being read
-        int fields = 0;              // numbers with digits
+        int digits = 0;  // of the number being read
+        int fields = 0;  // numbers with digits
         int separators = 0;
         bool intermediate = false;  // 0x20 to 0x2F
         bool other = false;         // `:`, or a prefix byte past the first
@@ -108,8 +108,8 @@ private:
     int field_ = 0;  // of a mouse report, and its first byte where two may come
     int lead_ = 0;
     int button_ = 0;
-    bool body_ = false;          // whether a string's body has begun
-    std::size_t matched_ = 0;    // how much of a paste's closing has come
+    bool body_ = false;        // whether a string's body has begun
+    std::size_t matched_ = 0;  // how much of a paste's closing has come
 };
 
 // The wait's key: every byte the wait takes, the first key and what comes

@@ -58,6 +58,9 @@ enum class Breaker { kControl, kControlNotNul, kEscapeNotSt, kNothing };
 struct Pause {
     std::size_t at;
     milliseconds length;
+    // Whether the wait's 1 s leaves it out: a paste's, after which nothing
+    // counted is taken.
+    bool uncounted = false;
 };
 
 // A key as typed or sent, and whether it ends where its bytes do. A broken
@@ -170,8 +173,8 @@ bool IsReply(const std::string& parameters, int final_byte)
     }
     const std::size_t separator = parameters.find(';');
     auto digits = [](std::string_view part) {
-        return !part.empty() && std::all_of(part.begin(), part.end(),
-                                            [](char c) { return c >= '0' && c <= '9'; });
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     return final_byte == 'R' && separator != std::string::npos &&
            digits(std::string_view(parameters).substr(0, separator)) &&
@@ -205,9 +208,9 @@ Key Sequence(FuzzedDataProvider& data, bool whole)
     // report and ESC [ 200 ~ a paste: none a whole key by itself. Mouse
     // reports (SGR's ESC [ < ... M or m, urxvt's numbers before M) are made
     // below.
-    if (introducer == "[" && ((parameters.empty() && (final_byte == '[' || final_byte == 'M')) ||
-                              (parameters == "200" && final_byte == '~') || final_byte == 'M' ||
-                              final_byte == 'm')) {
+    if (introducer == "[" &&
+        ((parameters.empty() && (final_byte == '[' || final_byte == 'M')) ||
+         (parameters == "200" && final_byte == '~') || final_byte == 'M' || final_byte == 'm')) {
         final_byte = 'A';
     }
     Key key{introducer + parameters + Byte(final_byte), true};
@@ -287,12 +290,24 @@ Key MouseReport(FuzzedDataProvider& data, bool whole)
                     true, Breaker::kControl, true};
         default: {  // a click, the button held maybe while the mouse moves
             const int button = data.ConsumeIntegralInRange(0, 2) + modifiers;
-            std::string click = OneReport(data, encoding, button, false);
+            Key click{OneReport(data, encoding, button, false), true, Breaker::kControl, true};
+            // Now and then the mouse moves, or the button is let go, a while
+            // after the report before (a pause before each Esc, which is put
+            // in front of the press).
+            auto pause = [&data, &click] {
+                if (data.ConsumeIntegralInRange(0, 3) == 0) {
+                    click.pauses.push_back(
+                        {click.bytes.size() + 1,
+                         milliseconds(data.ConsumeIntegralInRange<milliseconds::rep>(1, 900))});
+                }
+            };
             for (int motions = data.ConsumeIntegralInRange(0, 2); motions > 0; --motions) {
-                click += "\x1B" + OneReport(data, encoding, button + 32, false);
+                pause();
+                click.bytes += "\x1B" + OneReport(data, encoding, button + 32, false);
             }
-            return {click + "\x1B" + OneReport(data, encoding, button, true), true,
-                    Breaker::kControl, true};
+            pause();
+            click.bytes += "\x1B" + OneReport(data, encoding, button, true);
+            return click;
         }
     }
 }
@@ -325,9 +340,8 @@ std::vector<Pause> Pauses(FuzzedDataProvider& data, std::size_t start, std::size
             const std::size_t at = start + data.ConsumeIntegralInRange<std::size_t>(1, length - 1);
             // Each pause within the gap: two at one byte would be one longer.
             if (pauses.empty() || pauses.front().at != at) {
-                pauses.push_back(
-                    {at, milliseconds(data.ConsumeIntegralInRange<milliseconds::rep>(
-                             1, longest.count()))});
+                pauses.push_back({at, milliseconds(data.ConsumeIntegralInRange<milliseconds::rep>(
+                                          1, longest.count()))});
             }
         }
     }
@@ -348,12 +362,20 @@ Key String(FuzzedDataProvider& data, bool whole)
     const int stop = introducer == ']' ? 0x07 : 0x1B;
     const std::string body = Body(data, length, stop);
     Key key{std::string(1, introducer) + body, false, Breaker::kEscapeNotSt};
-    key.pauses = Pauses(data, 2, body.size(), milliseconds(60));
     key.long_one = long_one;
     if (whole) {
         key.bytes += introducer == ']' && data.ConsumeBool() ? "\a" : "\x1B\\";
         key.whole = true;
         key.report = true;
+    }
+    // In the body or before its terminator's bytes; now and then before
+    // both bytes of ST, each its gap renews (the Esc in front is to come).
+    key.pauses = Pauses(data, 2, key.bytes.size() - 1, milliseconds(99));
+    if (key.bytes.back() == '\\' && key.pauses.empty() && data.ConsumeIntegralInRange(0, 3) == 0) {
+        for (const std::size_t at : {key.bytes.size() - 1, key.bytes.size()}) {
+            key.pauses.push_back(
+                {at, milliseconds(data.ConsumeIntegralInRange<milliseconds::rep>(1, 99))});
+        }
     }
     key.counts = "1" + std::string(key.bytes.size() - 1, '0');
     return key;
@@ -380,6 +402,9 @@ Key Paste(FuzzedDataProvider& data, bool whole)
     }
     Key key{paste, false, Breaker::kNothing};
     key.pauses = Pauses(data, 6, paste.size() - 5, milliseconds(29999));
+    for (Pause& pause : key.pauses) {
+        pause.uncounted = true;
+    }
     key.long_one = long_one;
     if (whole) {
         key.bytes += closing;
@@ -456,7 +481,7 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
             key.bytes.insert(0, escape);
             return key;
         }
-        case 11: {  // Alt with a string's introducer, and nothing after it
+        case 11: {  // Alt with a string's introducer, and nothing right after it
             constexpr std::string_view kIntroducers = "]P_^X";
             Key key{escape + kIntroducers[data.ConsumeIntegralInRange<std::size_t>(0, 4)], true};
             key.last = true;
@@ -519,7 +544,8 @@ std::string Hex(const std::string& bytes)
                        std::size_t taken, std::size_t expected, milliseconds ended)
 {
     std::fprintf(stderr,
-                 "key decoder: %s\n  locale %s\n  typed  %s (the first 512 bytes)\n  taken  %zu bytes, expected %zu, "
+                 "key decoder: %s\n  locale %s\n  typed  %s (the first 512 bytes)\n  taken  %zu "
+                 "bytes, expected %zu, "
                  "the wait ended at %lld ms\n  left   %s\n",
                  what, locale.name, Hex(stream.substr(0, 512)).c_str(), taken, expected,
                  static_cast<long long>(ended.count()),
@@ -560,6 +586,8 @@ struct Typed {
     bool ends_after_a_report = false;
     // Whether the boundary falls in a paste cut short.
     bool in_a_cut_paste = false;
+    // Whether the last key is Esc and a string's introducer alone.
+    bool alt_with_introducer = false;
 };
 
 // Where the wait's bound of bytes stops the decoder before `boundary`, if
@@ -600,6 +628,7 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
     bool chain_open = true;  // whether the decoder reads on past the last key
     bool long_one = false;
     bool nothing_after = false;  // whether anything more would change the last key
+    milliseconds paused{};
     const int count = data.ConsumeIntegralInRange(1, 6);
     for (int i = 0; i < count && data.remaining_bytes() > 0 && chain_open; ++i) {
         Key key = after_broken ? BreakingKey(data, charset, breaker) : NextKey(data, charset);
@@ -607,8 +636,12 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
             key = {"\x1B[A", true};
         }
         long_one = long_one || key.long_one;
+        // The pauses that the wait's 1 s counts stay well within it.
         for (const Pause& pause : key.pauses) {
-            typed.pauses.push_back({typed.stream.size() + pause.at, pause.length});
+            if (pause.uncounted || paused + pause.length <= milliseconds(900)) {
+                typed.pauses.push_back({typed.stream.size() + pause.at, pause.length});
+                paused += pause.uncounted ? milliseconds(0) : pause.length;
+            }
         }
         // An Esc that cuts a string short counts with the byte after it.
         std::string counts = key.counts;
@@ -636,6 +669,19 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
             typed.in_a_cut_paste = !key.last;
             chain_open = false;
             nothing_after = true;
+            // Alt+] and the like end 10 ms after the introducer: what is
+            // typed after that is left.
+            typed.alt_with_introducer = key.last;
+            if (key.last && data.ConsumeBool()) {
+                const std::string later = data.ConsumeRemainingBytesAsString();
+                if (!later.empty()) {
+                    typed.pauses.push_back(
+                        {typed.stream.size(),
+                         milliseconds(10 + static_cast<unsigned char>(later.front()) % 90)});
+                    typed.stream += later;
+                    typed.counts += std::string(later.size(), '1');
+                }
+            }
         }
     }
     if (chain_open && !after_broken) {
@@ -674,6 +720,7 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
             typed.first_whole = false;
             typed.ends_after_a_report = false;
             typed.in_a_cut_paste = false;
+            typed.alt_with_introducer = false;
         }
     }
     return typed;
@@ -730,9 +777,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::string& stream = typed.stream;
     const std::size_t taken = outcome.taken;
     const auto ended = std::chrono::duration_cast<milliseconds>(outcome.ended);
-    auto fail = [&](const char* what) {
-        Fail(what, locale, stream, taken, typed.boundary, ended);
-    };
+    auto fail = [&](const char* what) { Fail(what, locale, stream, taken, typed.boundary, ended); };
     if (outcome.first != static_cast<unsigned char>(stream.front())) {
         fail("the key returned is not the first byte typed");
     }
@@ -762,7 +807,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const bool in_a_paste =
         typed.in_a_cut_paste ||
         (!typed.boundary_known && stream.substr(0, taken).find("\x1B[200~") != std::string::npos);
-    const milliseconds longest = in_a_paste ? last + milliseconds(30000)
+    if (typed.alt_with_introducer && taken == typed.boundary && (held_open || more_came) &&
+        ended != last + milliseconds(10)) {
+        fail("Alt with a string's introducer did not end 10 ms after it");
+    }
+    const milliseconds longest = in_a_paste
+                                     ? last + milliseconds(30000)
                                      : std::max(milliseconds(1000), last + milliseconds(100));
     if (ended < last || ended > longest) {
         fail("waited past the times its keys allow");

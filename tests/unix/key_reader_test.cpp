@@ -293,14 +293,14 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"X10ClickPastColumn222",
                   {{0ms, Nul("\x1B[M ", "!")}, {20ms, Nul("\x1B[M#", "!")}, {kUser, "y"}},
                   "y"},
-        TimedCase{"X10ClickPastColumnAndRow222",
-                  {{0ms, Nul("\x1B[M ", "") + '\0'}, {20ms, Nul("\x1B[M#", "") + '\0'}, {kUser, "y"}},
-                  "y"},
+        TimedCase{
+            "X10ClickPastColumnAndRow222",
+            {{0ms, Nul("\x1B[M ", "") + '\0'}, {20ms, Nul("\x1B[M#", "") + '\0'}, {kUser, "y"}},
+            "y"},
         // Column 163 and row 136 in the normal encoding read as a UTF-8
         // report still to come: taken all the same.
-        TimedCase{"X10ClickAtColumn163",
-                  {{0ms, "\x1B[M \xC3\xA8\x1B[M#\xC3\xA8"}, {kUser, "y"}},
-                  "y"},
+        TimedCase{
+            "X10ClickAtColumn163", {{0ms, "\x1B[M \xC3\xA8\x1B[M#\xC3\xA8"}, {kUser, "y"}}, "y"},
         TimedCase{"X10ClickReleased20msLater",
                   {{0ms, "\x1B[M !!"}, {20ms, "\x1B[M#!!"}, {kUser, "y"}},
                   "y"},
@@ -311,18 +311,21 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"Utf8ClickFarRow",
                   {{0ms, "\x1B[M !\xC3\xA8"}, {20ms, "\x1B[M#!\xC3\xA8"}, {kUser, "y"}},
                   "y"},
-        TimedCase{"Utf8ClickFarColumnAndRow",
-                  {{0ms, "\x1B[M \xC3\xA8\xC3\xA8"}, {20ms, "\x1B[M#\xC3\xA8\xC3\xA8"}, {kUser, "y"}},
-                  "y"},
+        TimedCase{
+            "Utf8ClickFarColumnAndRow",
+            {{0ms, "\x1B[M \xC3\xA8\xC3\xA8"}, {20ms, "\x1B[M#\xC3\xA8\xC3\xA8"}, {kUser, "y"}},
+            "y"},
         // urxvt's (mode 1015): decimal numbers, the button's with 32.
-        TimedCase{"UrxvtClick",
-                  {{0ms, "\x1B[32;10;5M"}, {20ms, "\x1B[35;10;5M"}, {kUser, "y"}},
-                  "y"},
-        TimedCase{"UrxvtWheelStep", {{0ms, "\x1B[96;10;5M"}, {20ms, "\x1B[96;10;5M"}, {kUser, "y"}}, "y"},
+        TimedCase{
+            "UrxvtClick", {{0ms, "\x1B[32;10;5M"}, {20ms, "\x1B[35;10;5M"}, {kUser, "y"}}, "y"},
+        TimedCase{
+            "UrxvtWheelStep", {{0ms, "\x1B[96;10;5M"}, {20ms, "\x1B[96;10;5M"}, {kUser, "y"}}, "y"},
         TimedCase{"SgrClick", {{0ms, kPress + kRelease}, {kUser, "y"}}, "y"},
-        TimedCase{"SgrClickReleased20msLater", {{0ms, kPress}, {20ms, kRelease}, {kUser, "y"}}, "y"},
+        TimedCase{
+            "SgrClickReleased20msLater", {{0ms, kPress}, {20ms, kRelease}, {kUser, "y"}}, "y"},
         TimedCase{"SgrClickHeld700ms", {{0ms, kPress}, {700ms, kRelease}, {1000ms, "y"}}, "y"},
-        TimedCase{"SgrClickReleased999msLater", {{0ms, kPress}, {999ms, kRelease}, {1300ms, "y"}}, "y"},
+        TimedCase{
+            "SgrClickReleased999msLater", {{0ms, kPress}, {999ms, kRelease}, {1300ms, "y"}}, "y"},
         TimedCase{"SgrClickReleased1001msLater",
                   {{0ms, kPress}, {1001ms, kRelease}, {1300ms, "y"}},
                   kRelease + "y",
@@ -356,14 +359,17 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"StringOf10KiB", LongString(10240, 0ms), "y"},
         TimedCase{"StringOf20KiBIn1200ms", LongString(20000, 60ms), "y"},
         // A string's gap: 100 ms between two bytes, renewed at its Esc.
-        TimedCase{"StringPausing99ms",
-                  {{0ms, "\x1B]11;rgb:"}, {99ms, "ffff\a"}, {400ms, "y"}},
-                  "y"},
+        TimedCase{
+            "StringPausing99ms", {{0ms, "\x1B]11;rgb:"}, {99ms, "ffff\a"}, {400ms, "y"}}, "y"},
         TimedCase{"StringPausing101ms",
                   {{0ms, "\x1B]11;rgb:"}, {101ms, "ffff\a"}, {400ms, "y"}},
                   "ffff\ay"},
         TimedCase{"StringTerminatorPausingAfterItsEscape",
-                  {{0ms, "\x1B]11;x"}, {60ms, "\x1B"}, {150ms, "\\"}, {160ms, "\x1B]12;x\a"}, {500ms, "y"}},
+                  {{0ms, "\x1B]11;x"},
+                   {60ms, "\x1B"},
+                   {150ms, "\\"},
+                   {160ms, "\x1B]12;x\a"},
+                   {500ms, "y"}},
                   "y"},
         TimedCase{"ReplyInPieces60msApart",
                   {{0ms, "\x1B]11;rgb:"},
@@ -405,9 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"PrimaryThenOscReply",
                   {{0ms, "\x1B[?62;22c\x1B]11;rgb:ffff/ffff/ffff\a"}, {kUser, "y"}},
                   "y"},
-        TimedCase{"PrimaryThenSecondaryReply",
-                  {{0ms, "\x1B[?62;22c\x1B[>41;379;0c"}, {kUser, "y"}},
-                  "y"},
+        TimedCase{
+            "PrimaryThenSecondaryReply", {{0ms, "\x1B[?62;22c\x1B[>41;379;0c"}, {kUser, "y"}}, "y"},
         TimedCase{"TwoCursorPositionReports", {{0ms, "\x1B[12;1R\x1B[12;1R"}, {kUser, "y"}}, "y"},
         TimedCase{"ModeReportsThenTertiaryStyleReply",
                   {{0ms, "\x1B[4;2$y\x1B[?2004;2$y\x1B[=1;2c"}, {kUser, "y"}},
@@ -432,9 +437,10 @@ INSTANTIATE_TEST_SUITE_P(
         // is 30 s.
         TimedCase{"PasteInPieces60msApart", PasteInPieces(20, 60ms), "y"},
         TimedCase{"PastePausingInside", PasteInPieces(2, 300ms), "y"},
-        TimedCase{"PasteStalling5s",
-                  {{0ms, "\x1B[200~echo first line\r"}, {5s, "touch PWNED\r\x1B[201~"}, {5300ms, "y"}},
-                  "y"},
+        TimedCase{
+            "PasteStalling5s",
+            {{0ms, "\x1B[200~echo first line\r"}, {5s, "touch PWNED\r\x1B[201~"}, {5300ms, "y"}},
+            "y"},
         TimedCase{"PastePausing29999ms",
                   {{0ms, "\x1B[200~echo first line\r"},
                    {29999ms, "touch PWNED\r\x1B[201~"},
