@@ -32,15 +32,30 @@ struct Outcome {
     bool read_past = false;
 };
 
+// A byte of a script, and when it comes.
+struct Timed {
+    KeyTime at;
+    unsigned char value;
+};
+
+// Hands the decoder what has come by `now`, as much as it takes at once;
+// false where it took less, having ended its key among them.
+inline bool HandOn(KeyDecoder& decoder, const std::vector<Timed>& bytes, std::size_t& next,
+                   KeyTime now)
+{
+    std::vector<unsigned char> read;
+    for (; next < bytes.size() && bytes.at(next).at <= now && read.size() < decoder.Most();
+         ++next) {
+        read.push_back(bytes.at(next).value);
+    }
+    return decoder.Push(read.data(), read.size(), now) == read.size();
+}
+
 // Runs the decoder over the script; with `held_open`, the input stays open
 // after its last byte, as a terminal's does, else it ends there.
 inline Outcome Decode(const std::vector<Arrival>& script, bool held_open)
 {
-    struct Byte {
-        KeyTime at;
-        unsigned char value;
-    };
-    std::vector<Byte> bytes;
+    std::vector<Timed> bytes;
     for (const Arrival& arrival : script) {
         for (const char c : arrival.bytes) {
             bytes.push_back({KeyTime(arrival.at), static_cast<unsigned char>(c)});
@@ -49,45 +64,31 @@ inline Outcome Decode(const std::vector<Arrival>& script, bool held_open)
     KeyDecoder decoder;
     KeyTime now{};
     std::size_t next = 0;
-    std::vector<unsigned char> read;
-    for (;;) {
-        switch (decoder.What()) {
-            case KeyDecoder::Verdict::kKey:
-                return {decoder.First(), decoder.Taken(), now - KeyTime{}};
-            case KeyDecoder::Verdict::kNothingYet:
-                if (next == bytes.size()) {
-                    return {kEndOfInput, 0, now - KeyTime{}};
-                }
-                now = std::max(now, bytes.at(next).at);
-                decoder.Push(&bytes.at(next).value, 1, now);
-                ++next;
-                break;
-            case KeyDecoder::Verdict::kMore: {
-                const KeyTime by = decoder.By();
-                if (now >= by) {
-                    decoder.TimePassed();
-                } else if (next < bytes.size() && bytes.at(next).at < by) {
-                    // What has come by then, as much as the decoder takes.
-                    now = std::max(now, bytes.at(next).at);
-                    read.clear();
-                    for (; next < bytes.size() && bytes.at(next).at <= now &&
-                           read.size() < decoder.Most();
-                         ++next) {
-                        read.push_back(bytes.at(next).value);
-                    }
-                    if (decoder.Push(read.data(), read.size(), now) != read.size()) {
-                        return {decoder.First(), decoder.Taken(), now - KeyTime{}, true};
-                    }
-                } else if (next < bytes.size() || held_open) {
-                    now = by;
-                    decoder.TimePassed();
-                } else {
-                    decoder.InputEnded();
-                }
+    while (decoder.What() != KeyDecoder::Verdict::kKey) {
+        if (decoder.What() == KeyDecoder::Verdict::kNothingYet) {
+            if (next == bytes.size()) {
                 break;
             }
+            now = std::max(now, bytes.at(next).at);
+            HandOn(decoder, bytes, next, now);
+            continue;
+        }
+        const KeyTime by = decoder.By();
+        if (now >= by) {
+            decoder.TimePassed();
+        } else if (next < bytes.size() && bytes.at(next).at < by) {
+            now = std::max(now, bytes.at(next).at);
+            if (!HandOn(decoder, bytes, next, now)) {
+                return {decoder.First(), decoder.Taken(), now - KeyTime{}, true};
+            }
+        } else if (next < bytes.size() || held_open) {
+            now = by;
+            decoder.TimePassed();
+        } else {
+            decoder.InputEnded();
         }
     }
+    return {decoder.First(), decoder.Taken(), now - KeyTime{}};
 }
 
 // The script's bytes from `from` on.

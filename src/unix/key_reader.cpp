@@ -94,49 +94,12 @@ KeyGrammar::Step KeyGrammar::Take(int byte)
         case State::kCharacter:
             return Character(byte);
         case State::kEscape:
-            // A CSI sequence (ESC [ ...), with a mouse report or a paste among
-            // them, an SS3 sequence (ESC O ..., with parameters as in ESC O 2
-            // P), a string, Alt with Esc or with a key that sends a sequence
-            // itself (ESC ESC [ A from rxvt), or Alt with a character.
-            if (byte == '[') {
-                state_ = State::kCsi;
-            } else if (byte == 'O') {
-                introducer_ = 'O';
-                state_ = State::kSequence;
-            } else if (OpensString(byte)) {
-                introducer_ = byte;
-                state_ = State::kStringStart;
-            } else if (byte == kEscape) {
-                state_ = State::kEscapeEscape;
-            } else {
-                return StartCharacter(byte);
-            }
-            return Step::kGoesOn;
+            return AfterEscape(byte);
         case State::kEscapeEscape:
             // After ESC ESC only a sequence's introducer belongs to the key.
-            if (byte == '[') {
-                state_ = State::kCsi;
-                return Step::kGoesOn;
-            }
-            if (byte == 'O') {
-                introducer_ = 'O';
-                state_ = State::kSequence;
-                return Step::kGoesOn;
-            }
-            return EndedBefore(Kind::kBroken);
+            return byte == '[' || byte == 'O' ? AfterEscape(byte) : EndedBefore(Kind::kBroken);
         case State::kCsi:
-            if (byte == '[') {
-                // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
-                state_ = State::kLinuxConsole;
-                return Step::kGoesOn;
-            }
-            if (byte == 'M') {
-                state_ = State::kMouse;
-                return Step::kGoesOn;
-            }
-            introducer_ = '[';
-            state_ = State::kSequence;
-            return Sequence(byte);
+            return AfterCsi(byte);
         case State::kLinuxConsole:
             return IsFinal(byte) ? EndsWith(Kind::kKey) : EndedBefore(Kind::kBroken);
         case State::kSequence:
@@ -147,35 +110,87 @@ KeyGrammar::Step KeyGrammar::Take(int byte)
             return IsUtf8Continuation(byte) ? EndsWith(kind_) : EndedBefore(kind_);
         case State::kStringStart:
         case State::kString:
-            // A string runs through its terminator: ST (Esc \), or BEL for
-            // OSC, as xterm ends its replies either way. An Esc followed by
-            // anything else ends the string early, and the two begin the
-            // next key.
-            body_ = true;
-            if (byte == kBell && introducer_ == ']') {
-                return EndsWith(Kind::kReport);
-            }
-            state_ = byte == kEscape ? State::kStringEscape : State::kString;
-            return Step::kGoesOn;
         case State::kStringEscape:
-            if (byte == '\\') {
-                return EndsWith(Kind::kReport);
-            }
-            kind_ = Kind::kBroken;
-            state_ = State::kEnded;
-            return Step::kEndedBeforeEscape;
+            return StringByte(byte);
         case State::kPaste:
-            // Whatever was pasted, controls and Esc included, is the paste's
-            // until its closing. The closing begins with the one Esc in it: a
-            // byte that breaks a match may begin another.
-            matched_ = byte == static_cast<unsigned char>(kPasteClosing[matched_]) ? matched_ + 1
-                       : byte == kEscape                                           ? 1
-                                                                                   : 0;
-            return matched_ == kPasteClosing.size() ? EndsWith(Kind::kKey) : Step::kGoesOn;
+            return PasteByte(byte);
         case State::kEnded:
             break;
     }
     return Step::kEndedBefore;
+}
+
+// The byte after Esc: a CSI sequence (ESC [ ...), with a mouse report or a
+// paste among them, an SS3 sequence (ESC O ..., with parameters as in ESC O
+// 2 P), a string, Alt with Esc or with a key that sends a sequence itself
+// (ESC ESC [ A from rxvt), or Alt with a character.
+KeyGrammar::Step KeyGrammar::AfterEscape(int byte)
+{
+    if (byte == '[') {
+        state_ = State::kCsi;
+    } else if (byte == 'O') {
+        introducer_ = 'O';
+        state_ = State::kSequence;
+    } else if (OpensString(byte)) {
+        introducer_ = byte;
+        state_ = State::kStringStart;
+    } else if (byte == kEscape) {
+        state_ = State::kEscapeEscape;
+    } else {
+        return StartCharacter(byte);
+    }
+    return Step::kGoesOn;
+}
+
+// The byte after ESC [.
+KeyGrammar::Step KeyGrammar::AfterCsi(int byte)
+{
+    if (byte == '[') {
+        // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
+        state_ = State::kLinuxConsole;
+        return Step::kGoesOn;
+    }
+    if (byte == 'M') {
+        state_ = State::kMouse;
+        return Step::kGoesOn;
+    }
+    introducer_ = '[';
+    state_ = State::kSequence;
+    return Sequence(byte);
+}
+
+// A string runs through its terminator: ST (Esc \), or BEL for OSC, as xterm
+// ends its replies either way. An Esc followed by anything else ends the
+// string early, and the two begin the next key.
+KeyGrammar::Step KeyGrammar::StringByte(int byte)
+{
+    if (state_ == State::kStringEscape) {
+        if (byte == '\\') {
+            return EndsWith(Kind::kReport);
+        }
+        kind_ = Kind::kBroken;
+        state_ = State::kEnded;
+        return Step::kEndedBeforeEscape;
+    }
+    body_ = true;
+    if (byte == kBell && introducer_ == ']') {
+        return EndsWith(Kind::kReport);
+    }
+    state_ = byte == kEscape ? State::kStringEscape : State::kString;
+    return Step::kGoesOn;
+}
+
+// Whatever was pasted, controls and Esc included, is the paste's until its
+// closing. The closing begins with the one Esc in it: a byte that breaks a
+// match may begin another.
+KeyGrammar::Step KeyGrammar::PasteByte(int byte)
+{
+    if (byte == static_cast<unsigned char>(kPasteClosing[matched_])) {
+        ++matched_;
+    } else {
+        matched_ = byte == kEscape ? 1 : 0;
+    }
+    return matched_ == kPasteClosing.size() ? EndsWith(Kind::kKey) : Step::kGoesOn;
 }
 
 // A character whose first byte this is, as the C library's multibyte rules

@@ -91,6 +91,10 @@ private:
         std::size_t count = 0;
     };
 
+    Step AfterEscape(int byte);
+    Step AfterCsi(int byte);
+    Step StringByte(int byte);
+    Step PasteByte(int byte);
     Step StartCharacter(int byte);
     Step Character(int byte);
     Step Sequence(int byte);

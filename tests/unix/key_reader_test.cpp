@@ -5,16 +5,18 @@
 
 #include "key_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -272,8 +274,15 @@ std::string Nul(const char* before, const char* after)
     return std::string(before) + std::string(1, '\0') + after;
 }
 
-const std::string kPress = "\x1B[<0;45;16M";
-const std::string kRelease = "\x1B[<0;45;16m";
+// A button's press and release, as SGR reports them.
+std::string Press()
+{
+    return "\x1B[<0;45;16M";
+}
+std::string Release()
+{
+    return "\x1B[<0;45;16m";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, WhereATimedKeyEnds,
@@ -320,25 +329,25 @@ INSTANTIATE_TEST_SUITE_P(
             "UrxvtClick", {{0ms, "\x1B[32;10;5M"}, {20ms, "\x1B[35;10;5M"}, {kUser, "y"}}, "y"},
         TimedCase{
             "UrxvtWheelStep", {{0ms, "\x1B[96;10;5M"}, {20ms, "\x1B[96;10;5M"}, {kUser, "y"}}, "y"},
-        TimedCase{"SgrClick", {{0ms, kPress + kRelease}, {kUser, "y"}}, "y"},
+        TimedCase{"SgrClick", {{0ms, Press() + Release()}, {kUser, "y"}}, "y"},
         TimedCase{
-            "SgrClickReleased20msLater", {{0ms, kPress}, {20ms, kRelease}, {kUser, "y"}}, "y"},
-        TimedCase{"SgrClickHeld700ms", {{0ms, kPress}, {700ms, kRelease}, {1000ms, "y"}}, "y"},
+            "SgrClickReleased20msLater", {{0ms, Press()}, {20ms, Release()}, {kUser, "y"}}, "y"},
+        TimedCase{"SgrClickHeld700ms", {{0ms, Press()}, {700ms, Release()}, {1000ms, "y"}}, "y"},
         TimedCase{
-            "SgrClickReleased999msLater", {{0ms, kPress}, {999ms, kRelease}, {1300ms, "y"}}, "y"},
+            "SgrClickReleased999msLater", {{0ms, Press()}, {999ms, Release()}, {1300ms, "y"}}, "y"},
         TimedCase{"SgrClickReleased1001msLater",
-                  {{0ms, kPress}, {1001ms, kRelease}, {1300ms, "y"}},
-                  kRelease + "y",
+                  {{0ms, Press()}, {1001ms, Release()}, {1300ms, "y"}},
+                  Release() + "y",
                   1000ms},
         TimedCase{"SgrDrag",
-                  {{0ms, kPress},
+                  {{0ms, Press()},
                    {20ms, "\x1B[<32;46;16M"},
                    {40ms, "\x1B[<32;47;16M\x1B[<0;47;16m"},
                    {kUser, "y"}},
                   "y"},
         // A motion goes on with the click, however long before its release.
         TimedCase{"SgrDragReleasedLate",
-                  {{0ms, kPress}, {20ms, "\x1B[<32;46;16M"}, {400ms, kRelease}, {700ms, "y"}},
+                  {{0ms, Press()}, {20ms, "\x1B[<32;46;16M"}, {400ms, Release()}, {700ms, "y"}},
                   "y"},
         TimedCase{"SgrWheelStep", {{0ms, "\x1B[<64;45;16M"}, {kUser, "y"}}, "y", 100ms},
         // X10's mode 9 sends no release: the press holds the wait for 1 s,
@@ -425,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The chain's time renewed after each report: a reply after a slow
         // click, after a reply in pieces.
         TimedCase{"ReplyAfterASlowClick",
-                  {{0ms, kPress}, {400ms, kRelease}, {450ms, "\x1B[?62;22c"}, {800ms, "y"}},
+                  {{0ms, Press()}, {400ms, Release()}, {450ms, "\x1B[?62;22c"}, {800ms, "y"}},
                   "y"},
         TimedCase{"ReplyAfterACsiReplyInPieces",
                   {{0ms, "\x1B[?62;"}, {60ms, "22c"}, {150ms, "\x1B]11;x\a"}, {500ms, "y"}},
@@ -482,33 +491,36 @@ KeyInput RecordedInput(Recorded& recorded)
                 r.deadlines.push_back(deadline);
                 r.most = std::max(r.most, most);
                 const std::size_t got = std::min(most, r.bytes.size() - r.at);
-                std::memcpy(into, r.bytes.data() + r.at, got);
+                std::copy_n(std::next(r.bytes.begin(), static_cast<std::ptrdiff_t>(r.at)), got,
+                            into);
                 r.at += got;
                 return got;
             }};
 }
 
+// Reads the key of `typed` through the driver: what is left of it is
+// `left`.
+void ExpectReadWithDeadlines(const std::string& typed, const std::string& left)
+{
+    Recorded recorded{typed, 0, {}, 0};
+    EXPECT_EQ(ReadKey(RecordedInput(recorded)), static_cast<unsigned char>(typed.front()));
+    ASSERT_FALSE(recorded.deadlines.empty());
+    EXPECT_FALSE(recorded.deadlines.front()) << "the first byte waited for with a deadline";
+    const auto without =
+        std::count(std::next(recorded.deadlines.begin()), recorded.deadlines.end(), std::nullopt);
+    EXPECT_EQ(without, 0) << "reads of a key begun without a deadline";
+    EXPECT_EQ(recorded.bytes.substr(recorded.at), left);
+    EXPECT_LE(recorded.most, std::size_t{6});
+}
+
 TEST(KeyDriver, WaitsForTheFirstByteAloneWithoutADeadline)
 {
-    // What is typed, and what is left of it: a key typed at once after a
-    // report goes with it.
-    const std::vector<std::pair<std::string, std::string>> keys = {
-        {"\x1B[200~echo hi\r\x1B[201~y", "y"},
-        {"\x1B]11;x\ay", ""},
-        {"\x1B[<0;1;1M\x1B[<0;1;1my", ""},
-        {"\x1B[Ay", "y"},
-        {"\x1B", ""}};
-    for (const auto& [typed, left] : keys) {
-        Recorded recorded{typed, 0, {}, 0};
-        EXPECT_EQ(ReadKey(RecordedInput(recorded)), 0x1B);
-        ASSERT_FALSE(recorded.deadlines.empty());
-        EXPECT_FALSE(recorded.deadlines.front()) << "the first byte waited for with a deadline";
-        for (std::size_t i = 1; i < recorded.deadlines.size(); ++i) {
-            EXPECT_TRUE(recorded.deadlines.at(i)) << "read " << i << " of a key has no deadline";
-        }
-        EXPECT_EQ(recorded.bytes.substr(recorded.at), left);
-        EXPECT_LE(recorded.most, std::size_t{6});
-    }
+    // What is left of each: a key typed at once after a report goes with it.
+    ExpectReadWithDeadlines("\x1B[200~echo hi\r\x1B[201~y", "y");
+    ExpectReadWithDeadlines("\x1B]11;x\ay", "");
+    ExpectReadWithDeadlines("\x1B[<0;1;1M\x1B[<0;1;1my", "");
+    ExpectReadWithDeadlines("\x1B[Ay", "y");
+    ExpectReadWithDeadlines("\x1B", "");
     Recorded none{};
     EXPECT_EQ(ReadKey(RecordedInput(none)), kEndOfInput);
 }
