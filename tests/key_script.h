@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,10 @@ inline Outcome Decode(const std::vector<Arrival>& script, bool held_open)
 {
     std::vector<Timed> bytes;
     for (const Arrival& arrival : script) {
-        for (const char c : arrival.bytes) {
-            bytes.push_back({KeyTime(arrival.at), static_cast<unsigned char>(c)});
-        }
+        std::transform(arrival.bytes.begin(), arrival.bytes.end(), std::back_inserter(bytes),
+                       [&arrival](char c) {
+                           return Timed{KeyTime(arrival.at), static_cast<unsigned char>(c)};
+                       });
     }
     KeyDecoder decoder;
     KeyTime now{};

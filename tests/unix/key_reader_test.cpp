@@ -251,7 +251,7 @@ std::vector<Arrival> BrokenKeysUpTo(std::size_t size)
 std::vector<Arrival> RepliesUntil(milliseconds last)
 {
     std::vector<Arrival> script;
-    for (milliseconds at{}; at <= 950ms; at += 50ms) {
+    for (milliseconds at{}; at <= milliseconds(950); at += milliseconds(50)) {
         script.push_back({at, "\x1B[?1;2c"});
     }
     script.push_back({last, "\x1B]11;x\a"});
@@ -263,7 +263,7 @@ std::vector<Arrival> RepliesUntil(milliseconds last)
 std::vector<Arrival> CutStringsEvery30ms()
 {
     std::vector<Arrival> script;
-    for (milliseconds at{}; at < 3s; at += 30ms) {
+    for (milliseconds at{}; at < milliseconds(3000); at += milliseconds(30)) {
         script.push_back({at, "\x1B]x"});
     }
     return script;
