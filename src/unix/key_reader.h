@@ -109,7 +109,9 @@ private:
     bool character_begun_ = false;
     int introducer_ = 0;  // `[` or `O`, or a string's
     Parameters parameters_{};
-    int field_ = 0;  // of a mouse report, and its first byte where two may come
+    // A mouse report's field being read, the first byte of a two-byte one,
+    // and its button.
+    int field_ = 0;
     int lead_ = 0;
     int button_ = 0;
     bool body_ = false;        // whether a string's body has begun
