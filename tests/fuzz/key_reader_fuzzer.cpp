@@ -371,7 +371,8 @@ Key String(FuzzedDataProvider& data, bool whole)
     // In the body or before its terminator's bytes; now and then before
     // both bytes of ST, each its gap renews (the Esc in front is to come).
     key.pauses = Pauses(data, 2, key.bytes.size() - 1, milliseconds(99));
-    if (key.bytes.back() == '\\' && key.pauses.empty() && data.ConsumeIntegralInRange(0, 3) == 0) {
+    const bool st = whole && key.bytes.compare(key.bytes.size() - 2, 2, "\x1B\\") == 0;
+    if (st && key.pauses.empty() && data.ConsumeIntegralInRange(0, 3) == 0) {
         for (const std::size_t at : {key.bytes.size() - 1, key.bytes.size()}) {
             key.pauses.push_back(
                 {at, milliseconds(data.ConsumeIntegralInRange<milliseconds::rep>(1, 99))});
