@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "key_reader.h"
+#include "key_input.h"
 
 // What a look found.
 enum class Looked {

@@ -1,10 +1,8 @@
 #include "key_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cwchar>
-#include <optional>
 #include <string_view>
 
 namespace {
@@ -22,63 +20,25 @@ constexpr milliseconds kRestOfKey{100};
 constexpr milliseconds kBodyRightAfter{10};
 // How long a string may pause between two bytes.
 constexpr milliseconds kStringGap{100};
-// How long a paste may pause between two bytes: a paste over a slow link
-// (ssh on a mobile connection) comes in pieces.
-constexpr milliseconds kPasteGap{1000};
-// How long after a mouse button's press its release is taken with it.
+// How long a paste may pause between two bytes. Once a paste has opened, its
+// bytes are the paste's until its closing: a paste over a slow link (ssh on
+// a lossy mobile connection, whose retransmissions back off to seconds)
+// stalls for long, and what a cut paste leaves is command lines that run.
+// The bound only keeps a terminal that never closes its paste from holding
+// the wait for ever.
+constexpr milliseconds kPasteGap{30000};
+// How long after a mouse button's press its release is taken with it. A
+// press with no release (X10's mode 9 sends none) holds the wait this long.
 constexpr milliseconds kReleaseWithin{1000};
-// What one wait takes at the most, a paste's body aside: everything by this
-// long after the first byte, and this many bytes, however the keys break.
+// What one wait takes at the most, the bodies of strings and pastes aside:
+// everything by this long after the first byte, and this many bytes, however
+// the keys break.
 constexpr milliseconds kLongestWait{1000};
 constexpr std::size_t kMostBytes = 8192;
-// The longest body of a string (OSC, DCS, APC, PM, SOS). A terminal's replies
-// (a colour, a capability, a setting) are tens of bytes, so 4 KiB holds any
-// of them with room; the byte that does not fit begins the next key.
-constexpr std::size_t kLongestString = 4096;
 
 constexpr int kEscape = 0x1B;
-constexpr Deadline kNoDeadline = std::nullopt;
-
-// The start of the next key, read while reading the rest of one. A terminal
-// cannot be peeked, so it is read already: a byte that is no part of the key,
-// or Esc with the byte after it, where an Esc that is no string terminator
-// cut a string short. The next key is taken whole too.
-struct NextKeyStart {
-    // cppcheck-suppress unusedStructMember ; read through the optional
-    int first;
-    std::optional<int> second;
-};
-// What reading the rest of a key read past its end: the start of the next
-// key, or nothing (the key ended where it should, its time ran out, or the
-// input ended).
-using ReadPast = std::optional<NextKeyStart>;
-constexpr ReadPast kNothingPast = std::nullopt;
-
-ReadPast NextKeyAt(int byte)
-{
-    return NextKeyStart{byte, std::nullopt};
-}
-
-KeyClock::time_point In(milliseconds time)
-{
-    return KeyClock::now() + time;
-}
-
-// What a mouse report says the mouse did: a button pressed, a button
-// released, or something with no release to wait for (a wheel step, a
-// motion); kNone for a sequence that is no mouse report.
-enum class Mouse { kNone, kPress, kRelease, kNoRelease };
-
-// A mouse report's button byte, less its offset in X10 reports: the button
-// in its low two bits (3: released, in X10 and normal reports), motion at
-// 32, the wheel at 64 (128 and up: buttons 8 to 11, which have releases).
-Mouse MouseOf(int button, bool released)
-{
-    if ((button & 32) != 0 || (button & 0xC0) == 0x40) {
-        return Mouse::kNoRelease;
-    }
-    return released || (button & 3) == 3 ? Mouse::kRelease : Mouse::kPress;
-}
+constexpr int kBell = 0x07;
+constexpr std::string_view kPasteClosing = "\x1B[201~";
 
 // The bytes of a CSI or SS3 sequence after its introducer: parameter and
 // intermediate bytes, then one final byte.
@@ -98,341 +58,497 @@ bool OpensString(int byte)
     return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
 }
 
-// The parameters of a sequence as far as they tell what it is: a paste's
-// opening (`200`), or an SGR mouse report (`<` and the button's number).
-class Parameters {
-public:
-    void Add(int byte)
-    {
-        if (count_ < kept_.size()) {
-            kept_.at(count_) = static_cast<char>(byte);
-        }
-        ++count_;
-    }
-    [[nodiscard]] bool Are(std::string_view these) const
-    {
-        return count_ == these.size() && std::string_view(kept_.data(), count_) == these;
-    }
-    // The button of an SGR report (ESC [ < button ; column ; row M), or -1.
-    [[nodiscard]] int SgrButton() const
-    {
-        const std::string_view kept(kept_.data(), std::min(count_, kept_.size()));
-        if (kept.size() < 2 || kept.front() != '<') {
-            return -1;
-        }
-        int button = 0;
-        for (const char digit : kept.substr(1)) {
-            if (digit == ';') {
-                return button;
-            }
-            if (digit < '0' || digit > '9' || button > 255) {
-                return -1;
-            }
-            button = button * 10 + (digit - '0');
-        }
-        return -1;
-    }
+// The first and the second byte of a two-byte UTF-8 character.
+bool IsUtf8Lead(int byte)
+{
+    return byte >= 0xC2 && byte <= 0xDF;
+}
+bool IsUtf8Continuation(int byte)
+{
+    return byte >= 0x80 && byte <= 0xBF;
+}
 
-private:
-    std::array<char, 8> kept_{};
-    std::size_t count_ = 0;
-};
-
-// Takes one key, and with it what one wait takes as a whole: the keys begun
-// by bytes read past it, a terminal's reports that come with it, a mouse
-// button's release. Within the wait's bounds: kLongestWait from the first
-// byte, kMostBytes in all, a paste's body aside, which has only its gap.
-class KeyDecoder {
-public:
-    explicit KeyDecoder(const KeyInput& input) : input_(input) {}
-
-    int Take()
-    {
-        unsigned char first = 0;
-        if (Read(&first, 1, kNoDeadline) == 0) {
-            return kEndOfInput;
-        }
-        ends_ = In(kLongestWait);
-        // A terminal sends a key's bytes together: the rest has this long
-        // from the first byte; so have the keys that bytes read past it
-        // begin. A string, which may take longer, moves it on as its bytes
-        // come. A loop, so that a long run of broken keys takes no more
-        // stack than one key.
-        Deadline rest = In(kRestOfKey);
-        for (ReadPast next = NextKeyAt(first); next;) {
-            report_ = false;
-            next = next->first == kEscape ? TakeRestOfEscape(next->second, rest)
-                                          : TakeRestOfCharacter(next->first, rest);
-            // No user types a terminal's report, and a terminal sends them
-            // in bursts (two replies in a row, a click's press and release):
-            // what follows one soon is taken too.
-            if (!next && report_) {
-                rest = In(kRestOfKey);
-                const std::optional<int> more = Next(rest);
-                next = more ? NextKeyAt(*more) : kNothingPast;
-            }
-        }
-        return first;
+// What a mouse report's button says the mouse did, less the offset its
+// encoding adds: the button in its low two bits (3: released, where the
+// report does not say it otherwise), motion at 32, the wheel at 64 (128 and
+// up: buttons 8 to 11, which have releases).
+KeyGrammar::Kind MouseOf(int button, bool released)
+{
+    if ((button & 32) != 0 || (button & 0xC0) == 0x40) {
+        return KeyGrammar::Kind::kMotion;
     }
-
-private:
-    // The next byte by the deadline, within the wait's bounds.
-    std::optional<int> Next(Deadline deadline)
-    {
-        const KeyClock::time_point by = deadline ? std::min(*deadline, ends_) : ends_;
-        unsigned char byte = 0;
-        if (bytes_left_ == 0 || KeyClock::now() >= by || Read(&byte, 1, by) == 0) {
-            return std::nullopt;
-        }
-        --bytes_left_;
-        return byte;
-    }
-
-    // Takes the rest of a character whose first byte was read, as the C
-    // library's multibyte rules for the current locale say where it ends: at
-    // once in a single-byte character set, after up to three more bytes in
-    // UTF-8, and so on for EUC-JP, GB18030 and Big5. A byte that makes the
-    // character invalid begins the next key, and so does a control (Esc
-    // among them), which continues a character in no character set a locale
-    // uses: glibc's GB18030 would call it invalid only a byte later. A first
-    // byte that is invalid by itself is a key of its own.
-    ReadPast TakeRestOfCharacter(int first, Deadline deadline)
-    {
-        const auto incomplete = static_cast<std::size_t>(-2);
-        const auto invalid = static_cast<std::size_t>(-1);
-        std::mbstate_t state{};
-        char byte = static_cast<char>(first);
-        for (std::size_t length = std::mbrlen(&byte, 1, &state); length == incomplete;) {
-            const std::optional<int> next = Next(deadline);
-            if (!next) {
-                return kNothingPast;
-            }
-            if (*next < 0x20) {
-                return NextKeyAt(*next);
-            }
-            byte = static_cast<char>(*next);
-            length = std::mbrlen(&byte, 1, &state);
-            if (length == invalid) {
-                return NextKeyAt(*next);
-            }
-        }
-        return kNothingPast;
-    }
-
-    // Takes the rest of a key that began with Esc, from its second byte,
-    // read already or not: a CSI sequence (ESC [ ...), with a mouse report
-    // or a paste among them, an SS3 sequence (ESC O ..., with parameters as
-    // in ESC O 2 P), a string, Alt with a character (ESC x) or with a key
-    // that sends a sequence itself (ESC ESC [ A from rxvt), Alt with Esc, or
-    // nothing for Esc itself.
-    ReadPast TakeRestOfEscape(std::optional<int> second, Deadline& deadline)
-    {
-        if (!second) {
-            second = Next(deadline);
-        }
-        if (!second) {
-            return kNothingPast;
-        }
-        if (*second == '[' || *second == 'O') {
-            return TakeRestOfIntroduced(*second, deadline);
-        }
-        if (OpensString(*second)) {
-            return TakeRestOfString(*second, deadline);
-        }
-        if (*second != kEscape) {
-            return TakeRestOfCharacter(*second, deadline);
-        }
-        // After ESC ESC only a sequence's introducer belongs to the key.
-        const std::optional<int> third = Next(deadline);
-        if (!third) {
-            return kNothingPast;
-        }
-        if (*third == '[' || *third == 'O') {
-            return TakeRestOfIntroduced(*third, deadline);
-        }
-        return NextKeyAt(*third);
-    }
-
-    // Takes the rest of a sequence whose introducer, `[` or `O` after Esc,
-    // was read; a mouse button's press, with its release.
-    ReadPast TakeRestOfIntroduced(int introducer, Deadline deadline)
-    {
-        if (introducer == 'O') {
-            Mouse none = Mouse::kNone;
-            return TakeRestOfSequence(introducer, Next(deadline), deadline, none);
-        }
-        Mouse mouse = Mouse::kNone;
-        const ReadPast past = TakeRestOfCsi(deadline, mouse);
-        report_ = report_ || mouse != Mouse::kNone;
-        return !past && mouse == Mouse::kPress ? TakeRestOfClick() : past;
-    }
-
-    // Takes the rest of a CSI sequence, whose ESC [ was read, and says what
-    // mouse report it was.
-    ReadPast TakeRestOfCsi(Deadline deadline, Mouse& mouse)
-    {
-        const std::optional<int> next = Next(deadline);
-        if (next == '[') {
-            // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E: a
-            // second `[`, then the final byte.
-            const std::optional<int> final_byte = Next(deadline);
-            return !final_byte || IsFinal(*final_byte) ? kNothingPast : NextKeyAt(*final_byte);
-        }
-        if (next == 'M') {
-            return TakeRestOfMouseReport(deadline, mouse);
-        }
-        return TakeRestOfSequence('[', next, deadline, mouse);
-    }
-
-    // Takes the rest of a CSI or SS3 sequence from `byte`, the next one
-    // after what was read of it. Any byte that is neither a parameter nor a
-    // final byte (Esc, a control, DEL, or one of 0x80 and up) begins the
-    // next key. ESC [ 200 ~ opens a bracketed paste, taken with it; ESC [ <
-    // ... M or m is an SGR mouse report.
-    ReadPast TakeRestOfSequence(int introducer, std::optional<int> byte, Deadline deadline,
-                                Mouse& mouse)
-    {
-        Parameters parameters;
-        while (byte && IsParameter(*byte)) {
-            parameters.Add(*byte);
-            byte = Next(deadline);
-        }
-        if (!byte) {
-            return kNothingPast;
-        }
-        if (!IsFinal(*byte)) {
-            return NextKeyAt(*byte);
-        }
-        if (introducer != '[') {
-            return kNothingPast;
-        }
-        if (parameters.Are("200") && *byte == '~') {
-            return TakeRestOfPaste();
-        }
-        const int button = parameters.SgrButton();
-        if (button >= 0 && (*byte == 'M' || *byte == 'm')) {
-            mouse = MouseOf(button, *byte == 'm');
-        }
-        return kNothingPast;
-    }
-
-    // Takes the rest of an X10 or normal mouse report, ESC [ M and three
-    // bytes (the button, the column and the row, each 0x20 and up), whose
-    // `M` was read. A control is no part of one, and begins the next key.
-    ReadPast TakeRestOfMouseReport(Deadline deadline, Mouse& mouse)
-    {
-        int button = 0;
-        for (int left = 3; left > 0; --left) {
-            const std::optional<int> byte = Next(deadline);
-            if (!byte) {
-                return kNothingPast;
-            }
-            if (*byte < 0x20) {
-                return NextKeyAt(*byte);
-            }
-            button = left == 3 ? *byte - 0x20 : button;
-        }
-        mouse = MouseOf(button, false);
-        return kNothingPast;
-    }
-
-    // Takes what follows a mouse button's press through its release, within
-    // kReleaseWithin: the reports of motions meanwhile, of other buttons,
-    // and the release. A click is one key. What is no mouse report begins
-    // the next key.
-    ReadPast TakeRestOfClick()
-    {
-        const Deadline by = In(kReleaseWithin);
-        for (;;) {
-            const std::optional<int> byte = Next(by);
-            if (!byte || *byte != kEscape) {
-                return byte ? NextKeyAt(*byte) : kNothingPast;
-            }
-            const Deadline rest = In(kRestOfKey);
-            const std::optional<int> second = Next(rest);
-            if (second != '[') {
-                return second ? NextKeyStart{kEscape, second} : kNothingPast;
-            }
-            Mouse mouse = Mouse::kNone;
-            const ReadPast past = TakeRestOfCsi(rest, mouse);
-            if (past || mouse == Mouse::kRelease || mouse == Mouse::kNone) {
-                return past;
-            }
-        }
-    }
-
-    // Takes the rest of a string that its introducer (`]`, `P`, `_`, `^` or
-    // `X` after Esc) began, through its terminator: ST (Esc \), or BEL for
-    // OSC, as xterm ends its replies either way. An Esc followed by anything
-    // else ends the string early, and the two begin the next key. With no
-    // body right after the introducer, the two are Alt with that key.
-    ReadPast TakeRestOfString(int introducer, Deadline& deadline)
-    {
-        constexpr int kBell = 0x07;
-        std::optional<int> byte = Next(In(kBodyRightAfter));
-        for (std::size_t body = 0; byte; ++body) {
-            report_ = true;
-            if (*byte == kBell && introducer == ']') {
-                return kNothingPast;
-            }
-            if (*byte == kEscape) {
-                deadline = In(kStringGap);
-                const std::optional<int> next = Next(deadline);
-                return !next || *next == '\\' ? kNothingPast : NextKeyStart{kEscape, next};
-            }
-            if (body == kLongestString) {
-                return NextKeyAt(*byte);
-            }
-            deadline = In(kStringGap);
-            byte = Next(deadline);
-        }
-        return kNothingPast;
-    }
-
-    // Takes the rest of a bracketed paste, whose opening ESC [ 200 ~ was
-    // read, through its closing ESC [ 201 ~: whatever was pasted, controls
-    // and Esc included, and however long, is one key, and nothing of it is
-    // left. It ends early only where the input pauses for kPasteGap or ends.
-    ReadPast TakeRestOfPaste()
-    {
-        constexpr std::string_view kClosing = "\x1B[201~";
-        std::array<unsigned char, kClosing.size()> piece{};
-        std::size_t matched = 0;  // how much of the closing has come
-        for (;;) {
-            // Never more than the closing may still need: a read never
-            // takes a byte past it.
-            const std::size_t got = Read(piece.data(), kClosing.size() - matched, In(kPasteGap));
-            if (got == 0) {
-                return kNothingPast;
-            }
-            for (std::size_t i = 0; i < got; ++i) {
-                const auto byte = static_cast<char>(piece.at(i));
-                // The closing begins with the one Esc in it: a byte that
-                // breaks a match may begin another.
-                matched = byte == kClosing[matched] ? matched + 1 : byte == kEscape ? 1 : 0;
-                if (matched == kClosing.size()) {
-                    return kNothingPast;
-                }
-            }
-        }
-    }
-
-    std::size_t Read(unsigned char* into, std::size_t most, Deadline deadline) const
-    {
-        return input_.read(input_.source, into, most, deadline);
-    }
-
-    const KeyInput& input_;
-    KeyClock::time_point ends_{};
-    std::size_t bytes_left_ = kMostBytes - 1;  // the first byte is one
-    // Whether the key being taken is a terminal's report: a string, or a
-    // mouse report.
-    bool report_ = false;
-};
+    return released || (button & 3) == 3 ? KeyGrammar::Kind::kRelease : KeyGrammar::Kind::kPress;
+}
 
 }  // namespace
 
-int ReadKey(const KeyInput& input)
+KeyGrammar::Step KeyGrammar::Take(int byte)
 {
-    return KeyDecoder(input).Take();
+    switch (state_) {
+        case State::kStart:
+            if (byte == kEscape) {
+                state_ = State::kEscape;
+                return Step::kGoesOn;
+            }
+            return StartCharacter(byte);
+        case State::kCharacter:
+            return Character(byte);
+        case State::kEscape:
+            return AfterEscape(byte);
+        case State::kEscapeEscape:
+            // After ESC ESC only a sequence's introducer belongs to the key.
+            return byte == '[' || byte == 'O' ? AfterEscape(byte) : EndedBefore(Kind::kBroken);
+        case State::kCsi:
+            return AfterCsi(byte);
+        case State::kLinuxConsole:
+            return IsFinal(byte) ? EndsWith(Kind::kKey) : EndedBefore(Kind::kBroken);
+        case State::kSequence:
+            return Sequence(byte);
+        case State::kMouse:
+            return MouseField(byte);
+        case State::kMouseTail:
+            return IsUtf8Continuation(byte) ? EndsWith(kind_) : EndedBefore(kind_);
+        case State::kStringStart:
+        case State::kString:
+        case State::kStringEscape:
+            return StringByte(byte);
+        case State::kPaste:
+            return PasteByte(byte);
+        case State::kEnded:
+            break;
+    }
+    return Step::kEndedBefore;
+}
+
+// The byte after Esc: a CSI sequence (ESC [ ...), with a mouse report or a
+// paste among them, an SS3 sequence (ESC O ..., with parameters as in ESC O
+// 2 P), a string, Alt with Esc or with a key that sends a sequence itself
+// (ESC ESC [ A from rxvt), or Alt with a character.
+KeyGrammar::Step KeyGrammar::AfterEscape(int byte)
+{
+    if (byte == '[') {
+        state_ = State::kCsi;
+    } else if (byte == 'O') {
+        introducer_ = 'O';
+        state_ = State::kSequence;
+    } else if (OpensString(byte)) {
+        introducer_ = byte;
+        state_ = State::kStringStart;
+    } else if (byte == kEscape) {
+        state_ = State::kEscapeEscape;
+    } else {
+        return StartCharacter(byte);
+    }
+    return Step::kGoesOn;
+}
+
+// The byte after ESC [.
+KeyGrammar::Step KeyGrammar::AfterCsi(int byte)
+{
+    if (byte == '[') {
+        // The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
+        state_ = State::kLinuxConsole;
+        return Step::kGoesOn;
+    }
+    if (byte == 'M') {
+        state_ = State::kMouse;
+        return Step::kGoesOn;
+    }
+    introducer_ = '[';
+    state_ = State::kSequence;
+    return Sequence(byte);
+}
+
+// A string runs through its terminator: ST (Esc \), or BEL for OSC, as xterm
+// ends its replies either way. An Esc followed by anything else ends the
+// string early, and the two begin the next key.
+KeyGrammar::Step KeyGrammar::StringByte(int byte)
+{
+    if (state_ == State::kStringEscape) {
+        if (byte == '\\') {
+            return EndsWith(Kind::kReport);
+        }
+        kind_ = Kind::kBroken;
+        state_ = State::kEnded;
+        return Step::kEndedBeforeEscape;
+    }
+    body_ = true;
+    if (byte == kBell && introducer_ == ']') {
+        return EndsWith(Kind::kReport);
+    }
+    state_ = byte == kEscape ? State::kStringEscape : State::kString;
+    return Step::kGoesOn;
+}
+
+// Whatever was pasted, controls and Esc included, is the paste's until its
+// closing. The closing begins with the one Esc in it: a byte that breaks a
+// match may begin another.
+KeyGrammar::Step KeyGrammar::PasteByte(int byte)
+{
+    if (byte == static_cast<unsigned char>(kPasteClosing[matched_])) {
+        ++matched_;
+    } else {
+        matched_ = byte == kEscape ? 1 : 0;
+    }
+    return matched_ == kPasteClosing.size() ? EndsWith(Kind::kKey) : Step::kGoesOn;
+}
+
+// A character whose first byte this is, as the C library's multibyte rules
+// for the current locale say where it ends: at once in a single-byte
+// character set, after up to three more bytes in UTF-8, and so on for
+// EUC-JP, GB18030 and Big5. A first byte that is invalid by itself is a key
+// of its own.
+KeyGrammar::Step KeyGrammar::StartCharacter(int byte)
+{
+    character_ = std::mbstate_t{};
+    character_begun_ = false;
+    state_ = State::kCharacter;
+    return Character(byte);
+}
+
+// A byte that makes the character invalid begins the next key, and so does a
+// control (Esc among them), which continues a character in no character set
+// a locale uses: glibc's GB18030 would call it invalid only a byte later.
+KeyGrammar::Step KeyGrammar::Character(int byte)
+{
+    const auto incomplete = static_cast<std::size_t>(-2);
+    const auto invalid = static_cast<std::size_t>(-1);
+    const bool first = !character_begun_;
+    character_begun_ = true;
+    if (!first && byte < 0x20) {
+        return EndedBefore(Kind::kBroken);
+    }
+    const char one = static_cast<char>(byte);
+    const std::size_t length = std::mbrlen(&one, 1, &character_);
+    if (length == incomplete) {
+        return Step::kGoesOn;
+    }
+    if (length == invalid && !first) {
+        return EndedBefore(Kind::kBroken);
+    }
+    return EndsWith(Kind::kKey);
+}
+
+// A CSI or SS3 sequence's byte after its introducer. Any byte that is
+// neither a parameter nor a final byte (Esc, a control, DEL, or one of 0x80
+// and up) begins the next key.
+KeyGrammar::Step KeyGrammar::Sequence(int byte)
+{
+    if (IsFinal(byte)) {
+        return FinalByte(byte);
+    }
+    if (!IsParameter(byte)) {
+        return EndedBefore(Kind::kBroken);
+    }
+    Parameters& p = parameters_;
+    const auto field = static_cast<std::size_t>(p.separators);
+    if (p.count == 0 && byte >= '<' && byte <= '?') {
+        p.prefix = byte;
+    } else if (byte >= '0' && byte <= '9') {
+        if (field < p.numbers.size()) {
+            p.fields += p.digits == 0 ? 1 : 0;
+            p.numbers.at(field) = std::min(p.numbers.at(field) * 10 + (byte - '0'), 99999);
+        }
+        ++p.digits;
+    } else if (byte == ';') {
+        ++p.separators;
+        p.digits = 0;
+    } else if (byte < '0') {
+        p.intermediate = true;
+    } else {
+        p.other = true;
+    }
+    ++p.count;
+    return Step::kGoesOn;
+}
+
+// What a CSI or SS3 sequence is, by its parameters and final byte.
+KeyGrammar::Step KeyGrammar::FinalByte(int byte)
+{
+    if (introducer_ != '[') {
+        return EndsWith(Kind::kKey);
+    }
+    const Parameters& p = parameters_;
+    // How many numbers, and nothing else: 1;2 is two.
+    const int numbers = !p.other && !p.intermediate && p.fields == p.separators + 1 ? p.fields : 0;
+    if (p.prefix == 0 && numbers == 1 && p.count == 3 && p.numbers[0] == 200 && byte == '~') {
+        state_ = State::kPaste;  // ESC [ 200 ~ opens a bracketed paste
+        return Step::kGoesOn;
+    }
+    // An SGR mouse report: ESC [ < button ; column ; row, then M, or m for a
+    // release.
+    if (p.prefix == '<' && p.separators >= 1 && p.fields >= 1 && !p.other &&
+        (byte == 'M' || byte == 'm')) {
+        return EndsWith(MouseOf(p.numbers[0], byte == 'm'));
+    }
+    // urxvt's (mode 1015): ESC [ button ; column ; row M, each a decimal
+    // number, the button's 32 over its value.
+    if (p.prefix == 0 && numbers == 3 && byte == 'M' && p.numbers[0] >= 32) {
+        return EndsWith(MouseOf(p.numbers[0] - 32, false));
+    }
+    // A private prefix (DA1's ESC [ ?, DA2's ESC [ >, DA3 and kitty's
+    // ESC [ =, DECRPM's ESC [ ? ... $ y) or an intermediate byte (ANSI
+    // DECRPM's ESC [ 4 ; 2 $ y) is what a terminal replies, never what a key
+    // sends.
+    if (p.prefix != 0 || p.intermediate) {
+        return EndsWith(Kind::kReport);
+    }
+    // ESC [ row ; column R is a cursor position report, and is also what some
+    // terminals send for F3 with a modifier (ESC [ 1 ; 2 R is Shift+F3 in
+    // xterm's default mode, and a report from row 1, column 2). Taken as a
+    // report: a second report after it is then taken too, where a key would
+    // leave it for the shell; taken so, Shift+F3 still ends the wait, and
+    // only a key typed within 100 ms after it goes with it.
+    if (numbers == 2 && byte == 'R') {
+        return EndsWith(Kind::kReport);
+    }
+    return EndsWith(Kind::kKey);
+}
+
+// The button, the column and the row of an X10 or normal mouse report
+// (ESC [ M and three bytes, each its value and 32), or of one in UTF-8
+// (mode 1005), whose values of 96 and up come as two-byte characters. A
+// control cuts a report short and begins the next key, but NUL, which
+// xterm sends in the normal encoding for a coordinate it cannot encode
+// (column 223 and up). A byte that may begin a two-byte coordinate is taken
+// as one only where its second byte follows; in the normal encoding a
+// report at column 162 to 191 and row 96 to 159 reads the same as one
+// in UTF-8 still to come, and is then taken as a report cut short.
+KeyGrammar::Step KeyGrammar::MouseField(int byte)
+{
+    auto field = [this](int value) {
+        if (field_ == 0) {
+            button_ = value - 32;
+        }
+        ++field_;
+        return field_ == 3 ? EndsWith(MouseOf(button_, false)) : Step::kGoesOn;
+    };
+    if (lead_ != 0) {
+        const int lead = lead_;
+        lead_ = 0;
+        if (IsUtf8Continuation(byte)) {
+            return field(((lead & 0x1F) << 6) | (byte & 0x3F));
+        }
+        field(lead);  // a byte of its own: not the last field, which waits in kMouseTail
+    }
+    if (byte < 0x20 && (byte != 0 || field_ == 0)) {
+        return EndedBefore(Kind::kBroken);
+    }
+    if (IsUtf8Lead(byte)) {
+        if (field_ == 2) {
+            kind_ = MouseOf(button_, false);
+            state_ = State::kMouseTail;
+        } else {
+            lead_ = byte;
+        }
+        return Step::kGoesOn;
+    }
+    return field(byte);
+}
+
+KeyGrammar::Step KeyGrammar::EndsWith(Kind kind)
+{
+    kind_ = kind;
+    state_ = State::kEnded;
+    return Step::kEndsWith;
+}
+
+KeyGrammar::Step KeyGrammar::EndedBefore(Kind kind)
+{
+    kind_ = kind;
+    state_ = State::kEnded;
+    return Step::kEndedBefore;
+}
+
+KeyGrammar::Kind KeyGrammar::Settled() const
+{
+    switch (state_) {
+        case State::kEnded:
+        case State::kMouseTail:
+            return kind_;
+        case State::kString:
+        case State::kStringEscape:
+            return Kind::kReport;  // its body had begun: a terminal's, cut short
+        default:
+            return Kind::kKey;  // a key as it came: a lone Esc, Alt+], a key cut short
+    }
+}
+
+KeyGrammar::Wait KeyGrammar::HowNext() const
+{
+    switch (state_) {
+        case State::kStringStart:
+            return Wait::kRightAfter;
+        case State::kString:
+        case State::kStringEscape:
+            return Wait::kStringGap;
+        case State::kPaste:
+            return Wait::kPasteGap;
+        default:
+            return Wait::kRestOfKey;
+    }
+}
+
+std::size_t KeyGrammar::Most() const
+{
+    // Never more than the closing may still need: a read never takes a byte
+    // past it.
+    return state_ == State::kPaste ? kPasteClosing.size() - matched_ : 1;
+}
+
+KeyTime KeyDecoder::By() const
+{
+    switch (grammar_.HowNext()) {
+        case KeyGrammar::Wait::kRightAfter:
+            return last_ + kBodyRightAfter;
+        case KeyGrammar::Wait::kStringGap:
+            return last_ + kStringGap;
+        case KeyGrammar::Wait::kPasteGap:
+            return last_ + kPasteGap;
+        case KeyGrammar::Wait::kRestOfKey:
+            break;
+    }
+    return std::min(in_click_ && !grammar_.Begun() ? released_ : rest_, ends_);
+}
+
+std::size_t KeyDecoder::Push(const unsigned char* bytes, std::size_t count, KeyTime at)
+{
+    std::size_t taken = 0;
+    for (; taken < count && verdict_ != Verdict::kKey; ++taken) {
+        if (verdict_ == Verdict::kMore && grammar_.NextCounts() && bytes_left_ == 0) {
+            Done();
+            break;
+        }
+        Take(bytes[taken], at);  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    }
+    now_ = std::max(now_, at);
+    Settle();
+    return taken;
+}
+
+void KeyDecoder::TimePassed()
+{
+    if (verdict_ != Verdict::kMore) {
+        return;
+    }
+    now_ = std::max(now_, By());
+    if (!grammar_.Begun()) {
+        Done();  // no next key, no more of the click
+        return;
+    }
+    Ended(grammar_.Settled(), last_);
+    Settle();
+}
+
+void KeyDecoder::InputEnded()
+{
+    Done();
+}
+
+void KeyDecoder::Take(int byte, KeyTime at)
+{
+    ++taken_;
+    if (verdict_ == Verdict::kNothingYet) {
+        verdict_ = Verdict::kMore;
+        first_ = byte;
+        ends_ = at + kLongestWait;
+        rest_ = at + kRestOfKey;
+        bytes_left_ = kMostBytes;
+    }
+    if (grammar_.NextCounts()) {
+        --bytes_left_;  // never 0 here: the wait ends first
+    }
+    Step(byte, at);
+    last_ = at;
+}
+
+void KeyDecoder::Step(int byte, KeyTime at)
+{
+    // Within a click, each report that follows the press has the rest of a
+    // key from its own first byte.
+    if (in_click_ && !grammar_.Begun()) {
+        rest_ = at + kRestOfKey;
+    }
+    switch (grammar_.Take(byte)) {
+        case KeyGrammar::Step::kGoesOn:
+            return;
+        case KeyGrammar::Step::kEndsWith:
+            Ended(grammar_.Settled(), at);
+            return;
+        case KeyGrammar::Step::kEndedBefore:
+            // A terminal cannot be peeked: the byte that showed where the key
+            // ended is read already, and begins the next key, which is taken
+            // whole too.
+            Ended(grammar_.Settled(), last_);
+            if (verdict_ == Verdict::kMore) {
+                Step(byte, at);
+            }
+            return;
+        case KeyGrammar::Step::kEndedBeforeEscape:
+            // An Esc that is no terminator cut a string short: the two begin
+            // the next key, with the rest of a key from the Esc, and count as
+            // its bytes.
+            Ended(KeyGrammar::Kind::kBroken, last_);
+            if (bytes_left_ < 2 || at >= ends_) {
+                Done();
+                return;
+            }
+            bytes_left_ -= 2;
+            rest_ = last_ + kRestOfKey;
+            static_cast<void>(grammar_.Take(kEscape));
+            Step(byte, at);
+            return;
+    }
+}
+
+// A key has ended, its last byte having come at `at`: what the wait does
+// next.
+void KeyDecoder::Ended(KeyGrammar::Kind kind, KeyTime at)
+{
+    grammar_ = KeyGrammar{};
+    using Kind = KeyGrammar::Kind;
+    if (in_click_) {
+        // What follows a button's press through its release is one key: the
+        // reports of motions meanwhile, of other buttons, and the release.
+        // Anything else ends the click, and goes as it would after it.
+        if (kind == Kind::kPress || kind == Kind::kMotion) {
+            return;
+        }
+        in_click_ = false;
+    }
+    switch (kind) {
+        case Kind::kBroken:
+            return;  // the byte that broke it begins the next key, in the same time
+        case Kind::kKey:
+            Done();
+            return;
+        case Kind::kPress:
+            in_click_ = true;
+            released_ = at + kReleaseWithin;
+            return;
+        case Kind::kReport:
+        case Kind::kRelease:
+        case Kind::kMotion:
+            // No user types a terminal's report, and a terminal sends them
+            // in bursts (two replies in a row, a click's press and release):
+            // what follows one within the rest of a key is taken too. So is a
+            // key typed that soon after it: a terminal cannot be peeked, and
+            // a second report is known only by its first byte.
+            rest_ = at + kRestOfKey;
+            return;
+    }
+}
+
+void KeyDecoder::Settle()
+{
+    while (verdict_ == Verdict::kMore) {
+        if (grammar_.NextCounts() && bytes_left_ == 0) {
+            Done();
+            return;
+        }
+        if (By() > now_) {
+            return;
+        }
+        TimePassed();
+    }
 }

@@ -1,50 +1,178 @@
 #pragma once
 
-// Where a key that one key press sends ends, from its bytes and the time
-// they take to come: the key decoder, for any input (a terminal in raw mode,
-// a pipe in the tests), which the wait hands it (key_wait.h).
+// Where the key that one key press sends ends, from its bytes and the times
+// they came alone: the key decoder. It reads no clock and no input, and
+// makes no system call; the wait hands it what it read and when
+// (key_input.h), and a test hands it a table of bytes and times.
+//
+// Two layers: KeyGrammar says where one key ends by its bytes (escape
+// sequences, mouse reports, strings, pastes, characters by the locale's
+// multibyte rules); KeyDecoder holds the wait's rules over it (the keys that
+// bytes read past a broken key begin, a terminal's reports in bursts, a
+// click through its release, and the wait's bounds of time and bytes), and
+// every time.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
-#include <optional>
+#include <cwchar>
 
-// What the reads return when the input has ended or failed.
+// What the wait returns when the input has ended or failed.
 constexpr int kEndOfInput = -1;
 
-using KeyClock = std::chrono::steady_clock;
-// When the next byte must have come; nothing: as long as it takes.
-using Deadline = std::optional<KeyClock::time_point>;
+// When a byte came, or by when one must: a time of the wait's steady clock,
+// which the decoder never reads.
+using KeyTime = std::chrono::steady_clock::time_point;
 
-// The bytes of the input: `read` reads between 1 and `most` bytes of
-// `source` into `into` as soon as there are any, and returns how many; 0
-// once the input has ended or failed, or the deadline has passed with none.
-// A pointer to a function rather than a virtual one: no type information in
-// the program, whose start-up is kept short.
-struct KeyInput {
-    void* source;
-    std::size_t (*read)(void* source, unsigned char* into, std::size_t most, Deadline deadline);
+// One key by its bytes. Handed them one by one, it says whether the key goes
+// on, ends with the byte, or ended before it (the byte then begins the next
+// key); and how the next byte is waited for.
+class KeyGrammar {
+public:
+    // What a key turned out to be.
+    enum class Kind {
+        kBroken,   // cut short by a byte that is no part of it
+        kKey,      // what a user types
+        kReport,   // a terminal's own: a string, a reply
+        kPress,    // a mouse button pressed
+        kRelease,  // a mouse button released
+        kMotion,   // a mouse report with no release to wait for: a motion, a wheel step
+    };
+    enum class Step {
+        kGoesOn,
+        kEndsWith,           // the key ends with this byte
+        kEndedBefore,        // the key ended before this byte, which begins the next
+        kEndedBeforeEscape,  // ... before the Esc that came before this byte
+    };
+    // How the next byte is waited for: within the rest of the key; right
+    // after a string's introducer; within a string's gap, or a paste's.
+    enum class Wait { kRestOfKey, kRightAfter, kStringGap, kPasteGap };
+
+    Step Take(int byte);
+    // What the key is once it has ended; or, when nothing more comes, what
+    // it is as it came.
+    [[nodiscard]] Kind Settled() const;
+    [[nodiscard]] bool Begun() const { return state_ != State::kStart; }
+    [[nodiscard]] Wait HowNext() const;
+    // Whether the next byte counts against the wait's bounds: all but the
+    // bodies of strings and pastes do.
+    [[nodiscard]] bool NextCounts() const { return HowNext() == Wait::kRestOfKey; }
+    // How many bytes may be read at once without one past the key.
+    [[nodiscard]] std::size_t Most() const;
+
+private:
+    enum class State {
+        kStart,
+        kCharacter,     // the rest of a multibyte character
+        kEscape,        // after Esc
+        kEscapeEscape,  // after Esc Esc
+        kCsi,           // after Esc [
+        kLinuxConsole,  // after Esc [ [
+        kSequence,      // a CSI or SS3 sequence's parameters
+        kMouse,         // an X10, normal or UTF-8 mouse report's three fields
+        kMouseTail,     // whole, unless a UTF-8 coordinate's second byte follows
+        kStringStart,   // after a string's introducer
+        kString,        // a string's body
+        kStringEscape,  // an Esc in a string
+        kPaste,         // a bracketed paste's body
+        kEnded,
+    };
+    // The parameters of a CSI sequence as far as they tell what it is: up to
+    // three numbers, their separators, a private prefix (`<`, `=`, `>`, `?`)
+    // and whether other bytes came among them.
+    struct Parameters {
+        int prefix = 0;
+        std::array<int, 3> numbers{};
+        int digits = 0;  // of the number being read
+        int fields = 0;  // numbers with digits
+        int separators = 0;
+        bool intermediate = false;  // 0x20 to 0x2F
+        bool other = false;         // `:`, or a prefix byte past the first
+        std::size_t count = 0;
+    };
+
+    Step AfterEscape(int byte);
+    Step AfterCsi(int byte);
+    Step StringByte(int byte);
+    Step PasteByte(int byte);
+    Step StartCharacter(int byte);
+    Step Character(int byte);
+    Step Sequence(int byte);
+    Step FinalByte(int byte);
+    Step MouseField(int byte);
+    Step EndsWith(Kind kind);
+    Step EndedBefore(Kind kind);
+
+    State state_ = State::kStart;
+    Kind kind_ = Kind::kKey;
+    std::mbstate_t character_{};
+    bool character_begun_ = false;
+    int introducer_ = 0;  // `[` or `O`, or a string's
+    Parameters parameters_{};
+    // A mouse report's field being read, the first byte of a two-byte one,
+    // and its button.
+    int field_ = 0;
+    int lead_ = 0;
+    int button_ = 0;
+    bool body_ = false;        // whether a string's body has begun
+    std::size_t matched_ = 0;  // how much of a paste's closing has come
 };
 
-// Waits as long as it takes for a key and returns its first byte, or
-// kEndOfInput. The whole of the key is taken, so that none of it is left for
-// the next reader: the bytes of an escape sequence (arrow and function keys,
-// with Alt too), of a character, as the C library's multibyte rules for the
-// current locale delimit it, of a mouse click (a button's press through its
-// release, if that comes within 1 s), of a terminal's string reply (OSC,
-// DCS, APC, PM, SOS), or of a bracketed paste through its closing sequence,
-// whatever its size. A well-formed key is read exactly, never a byte past
-// it; a byte that is read and turns out to be no part of the key (Alt+[ then
-// a letter, a sequence cut short by another) begins the next key, and that
-// one is taken whole too, so that what is left always begins with a whole
-// key. A terminal's report (a string, a mouse report) is followed by another
-// that comes within 100 ms, which is taken too.
+// The wait's key: every byte the wait takes, the first key and what comes
+// with it (the keys begun by bytes read past a broken one, a terminal's
+// reports in a burst, a mouse click through its release), within the wait's
+// bounds. Driven by what it says:
+//
+// - kNothingYet: no byte yet; the wait waits as long as it takes for one;
+// - kMore: the key goes on: up to Most() bytes that come before By();
+//   Push them when they come, TimePassed() if none came by then,
+//   InputEnded() if the input ended;
+// - kKey: whole: Taken() bytes, the first of them First(), or kEndOfInput.
 //
 // Times: the rest of a key comes within 100 ms of its first byte, and so do
 // the keys that bytes read past it begin; a string's body within 10 ms of
 // its introducer (else Esc and the introducer are Alt with a key: Alt+],
 // Alt+Shift+P), and each byte of it within 100 ms of the one before; a
-// paste's within 1 s of the one before. What has not come by then is not part
-// of the key. Bounds: all that one call takes, a paste's body aside, comes
-// within 1 s of the first byte and is at most 8 KiB, however the keys break;
-// a string's body is at most 4 KiB, and its next byte begins the next key.
-int ReadKey(const KeyInput& input);
+// paste's within 30 s of the one before; a mouse button's release within 1 s
+// of its press. A report is followed by another that comes whole within
+// 100 ms of it, and that one is taken too. Bounds: all that one wait takes,
+// the bodies of strings and pastes aside, comes within 1 s of the first byte
+// and is at most 8 KiB, however the keys break.
+class KeyDecoder {
+public:
+    enum class Verdict { kNothingYet, kMore, kKey };
+
+    [[nodiscard]] Verdict What() const { return verdict_; }
+    [[nodiscard]] std::size_t Most() const { return grammar_.Most(); }
+    [[nodiscard]] KeyTime By() const;
+    [[nodiscard]] std::size_t Taken() const { return taken_; }
+    [[nodiscard]] int First() const { return first_; }
+
+    // Bytes that came at `at`, before By(): returns how many of them the
+    // wait takes, all of them unless its key ends among them.
+    std::size_t Push(const unsigned char* bytes, std::size_t count, KeyTime at);
+    // Nothing came before By().
+    void TimePassed();
+    // The input ended, or failed.
+    void InputEnded();
+
+private:
+    void Take(int byte, KeyTime at);
+    void Step(int byte, KeyTime at);
+    void Ended(KeyGrammar::Kind kind, KeyTime at);
+    void Done() { verdict_ = Verdict::kKey; }
+    // Settles what the times and the bounds already decide.
+    void Settle();
+
+    KeyGrammar grammar_{};
+    Verdict verdict_ = Verdict::kNothingYet;
+    int first_ = kEndOfInput;
+    std::size_t taken_ = 0;
+    std::size_t bytes_left_ = 0;
+    KeyTime ends_{};      // the wait's bound of time
+    KeyTime rest_{};      // by when the key being taken must be whole
+    KeyTime released_{};  // by when a pressed button's release must come
+    KeyTime last_{};      // when the last byte came
+    KeyTime now_{};       // the latest time the decoder was told of
+    bool in_click_ = false;
+};

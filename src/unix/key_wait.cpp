@@ -12,7 +12,7 @@
 #include "descriptor_input.h"
 #include "fatal_signals.h"
 #include "job_control.h"
-#include "key_reader.h"
+#include "key_input.h"
 #include "readiness.h"
 #include "terminal_modes.h"
 #include "user_locale.h"

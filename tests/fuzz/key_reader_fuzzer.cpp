@@ -1,15 +1,18 @@
-// Fuzzes where a key ends. From the fuzzer's bytes it builds what a user may
-// type and a terminal may send in one go, key by key, by the rules of escape
-// sequences, of mouse reports, strings and pastes and of the character set,
-// then any bytes at all; a writer sends it through a pipe, pausing inside
-// some strings and pastes, and the key reader reads one key of it, from a
-// read end that blocks or does not. It must take exactly the first key when
-// that key is whole (with the reports that come right after a report),
-// always stop where a key ends, stop at the wait's bound of bytes, and never
-// wait past the times its keys allow.
+// Fuzzes where a key ends, on scripted time. From the fuzzer's bytes it
+// builds what a user may type and a terminal may send in one go, key by key,
+// by the rules of escape sequences, of mouse reports in every encoding,
+// replies, strings and pastes and of the character set, then any bytes at
+// all, and the times they come: in one burst, pausing inside some strings
+// and pastes, and now and then more typed after the burst. The key decoder
+// takes one key of it, read as the wait reads a terminal, with the input
+// held open or ending after the last byte. It must take exactly the first
+// key when that key is whole (with the reports that come right after a
+// report) and end the wait the moment it is, always stop where a key ends,
+// stop at the wait's bound of bytes, and never wait past the times its keys
+// allow; no sleep, so no slack.
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
@@ -17,17 +20,17 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
 #include "key_reader.h"
-#include "key_wait.h"
+#include "key_script.h"
 
 namespace {
+
+using std::chrono::milliseconds;
 
 // The character sets tried, and how each forms a character.
 enum class Charset { kUtf8, kKoi8r, kEucJp, kGb18030 };
@@ -43,43 +46,49 @@ constexpr std::array<LocaleCase, 4> kLocales = {{{"C.UTF-8", Charset::kUtf8},
 
 constexpr char kEscape = '\x1B';
 
-// What may follow a broken key so that the reader sees where it ends: a key
+// What may follow a broken key so that the decoder sees where it ends: a key
 // that begins with Esc or another control, which continues no sequence nor
-// character; after a string cut short, a key that begins with Esc and is no
-// ST (Esc \); after a string past its bound, a key that begins with neither
-// Esc nor BEL, whose first byte is the one that does not fit; after a paste
-// cut short, nothing, since anything else would be more of the paste.
-enum class Breaker { kControl, kEscapeNotSt, kNoTerminator, kNothing };
+// character (after a mouse report cut short, no NUL, which is a coordinate
+// there); after a string cut short, a key that begins with Esc and is no ST
+// (Esc \); after a paste cut short, nothing, since anything else would be
+// more of the paste.
+enum class Breaker { kControl, kControlNotNul, kEscapeNotSt, kNothing };
+
+// Where in a key's bytes there is a pause, and how long.
+struct Pause {
+    std::size_t at;
+    milliseconds length;
+    // Whether the wait's 1 s leaves it out: a paste's, after which nothing
+    // counted is taken.
+    bool uncounted = false;
+};
 
 // A key as typed or sent, and whether it ends where its bytes do. A broken
 // key (a sequence, a mouse report, a string or a character cut short, or Alt
-// with Esc) makes the reader read one byte past it; the generator always
+// with Esc) makes the decoder read one byte past it; the generator always
 // follows it with a key whose first bytes cannot continue it, so that they
-// begin that key. A report (a whole string, a click, a wheel step) is no
-// key a user types: the key after it comes in the same burst, and is taken
-// too. Alt with a string's introducer is whole only with nothing after it.
+// begin that key. A report (a whole string, a CSI reply, a click, a wheel
+// step) is no key a user types: the key after it comes in the same burst,
+// and is taken too. Alt with a string's introducer is whole only with
+// nothing after it.
 struct Key {
     std::string bytes;
     bool whole;
     Breaker broken_by = Breaker::kControl;
     bool report = false;
     bool last = false;
-    // Where in its bytes the writer pauses, inside a string's or a paste's
-    // body.
-    std::vector<std::size_t> pauses{};
-    // Whether it is long enough to take its time under the sanitizers.
+    // Pauses inside a string's or a paste's body.
+    std::vector<Pause> pauses{};
+    // Whether it is long: one such key an input, to keep a run short.
     bool long_one = false;
-    // How many of its bytes the wait's bound of bytes does not count: a
-    // paste's body and closing.
-    std::size_t uncounted = 0;
+    // Which of its bytes the wait's bound of bytes counts, one a byte: 1,
+    // or 0 for the body of a string or a paste; all where empty. A key
+    // that begins with Esc gets its 1 when the Esc is put in front.
+    std::string counts{};
 };
 
-// How long the writer pauses inside a body: long enough for the reader to
-// find nothing there and wait, well within a string's gap.
-constexpr std::chrono::milliseconds kPause{5};
-// What one wait takes at the most, a paste's body aside.
+// The wait's bound of bytes.
 constexpr std::size_t kMostBytes = 8192;
-constexpr std::size_t kLongestString = 4096;
 
 std::string Byte(int value)
 {
@@ -151,6 +160,27 @@ std::string Character(FuzzedDataProvider& data, Charset charset)
     }
 }
 
+// Whether a CSI sequence of these parameters and final byte is a terminal's
+// reply: a private prefix, an intermediate byte, or a cursor position
+// report's two numbers before R.
+bool IsReply(const std::string& parameters, int final_byte)
+{
+    if (!parameters.empty() && parameters.front() >= '<' && parameters.front() <= '?') {
+        return true;
+    }
+    if (std::any_of(parameters.begin(), parameters.end(), [](char c) { return c < '0'; })) {
+        return true;
+    }
+    const std::size_t separator = parameters.find(';');
+    auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return final_byte == 'R' && separator != std::string::npos &&
+           digits(std::string_view(parameters).substr(0, separator)) &&
+           digits(std::string_view(parameters).substr(separator + 1));
+}
+
 // A CSI or SS3 sequence's parameter and intermediate bytes.
 std::string Parameters(FuzzedDataProvider& data)
 {
@@ -161,7 +191,8 @@ std::string Parameters(FuzzedDataProvider& data)
     return bytes;
 }
 
-// A sequence after ESC: CSI (with the Linux console's ESC [ [ A) or SS3.
+// A sequence after ESC: CSI (with the Linux console's ESC [ [ A, and the
+// forms of a reply) or SS3.
 Key Sequence(FuzzedDataProvider& data, bool whole)
 {
     if (data.ConsumeIntegralInRange(0, 4) == 0) {
@@ -174,31 +205,63 @@ Key Sequence(FuzzedDataProvider& data, bool whole)
     }
     int final_byte = data.ConsumeIntegralInRange(0x40, 0x7E);
     // ESC [ [ is where the Linux console's form begins, ESC [ M a mouse
-    // report and ESC [ 200 ~ a paste: none a whole key by itself.
-    // ESC [ < ... M or m would be an SGR mouse report: made below.
-    if (introducer == "[" && ((parameters.empty() && (final_byte == '[' || final_byte == 'M')) ||
-                              (parameters == "200" && final_byte == '~') ||
-                              (!parameters.empty() && parameters.front() == '<' &&
-                               (final_byte == 'M' || final_byte == 'm')))) {
+    // report and ESC [ 200 ~ a paste: none a whole key by itself. Mouse
+    // reports (SGR's ESC [ < ... M or m, urxvt's numbers before M) are made
+    // below.
+    if (introducer == "[" &&
+        ((parameters.empty() && (final_byte == '[' || final_byte == 'M')) ||
+         (parameters == "200" && final_byte == '~') || final_byte == 'M' || final_byte == 'm')) {
         final_byte = 'A';
     }
-    return {introducer + parameters + Byte(final_byte), true};
+    Key key{introducer + parameters + Byte(final_byte), true};
+    key.report = introducer == "[" && IsReply(parameters, final_byte);
+    return key;
 }
 
-// One mouse report after ESC, X10 or SGR, of the button byte given (the
-// button in its low bits, 32 for a motion, 64 for the wheel).
-std::string OneReport(FuzzedDataProvider& data, bool sgr, int button, bool released)
+// How a terminal in a mouse mode encodes its reports.
+enum class MouseEncoding { kNormal, kUtf8, kUrxvt, kSgr };
+
+// A value of a mouse report in UTF-8 (mode 1005): one byte below 128, two
+// above.
+std::string Utf8Value(int value)
+{
+    return value < 0x80 ? Byte(value) : Byte(0xC0 | (value >> 6)) + Byte(0x80 | (value & 0x3F));
+}
+
+// A coordinate in the normal encoding: its value and 32 in a byte; NUL past
+// 222, where xterm cannot encode it. The bytes 0xC2 to 0xDF read as the
+// first of a UTF-8 coordinate, and are the tables' (where such a report is
+// taken as a report cut short): the generator stays clear of them.
+std::string NormalCoordinate(int value)
+{
+    if (value > 222) {
+        return Byte(0);
+    }
+    return Byte(0x20 + (value + 0x20 >= 0xC2 && value + 0x20 <= 0xDF ? 0xE0 - 0x20 : value));
+}
+
+// One mouse report after ESC, of the button given (the button in its low
+// bits, 32 for a motion, 64 for the wheel).
+std::string OneReport(FuzzedDataProvider& data, MouseEncoding encoding, int button, bool released)
 {
     const int column = data.ConsumeIntegralInRange(1, 300);
     const int row = data.ConsumeIntegralInRange(1, 100);
-    if (sgr) {
-        return "[<" + std::to_string(button) + ";" + std::to_string(column) + ";" +
-               std::to_string(row) + (released ? "m" : "M");
+    // Only SGR says that a button was released: the others send button 3.
+    const int coded = released && encoding != MouseEncoding::kSgr ? (button & ~3) | 3 : button;
+    switch (encoding) {
+        case MouseEncoding::kSgr:
+            return "[<" + std::to_string(button) + ";" + std::to_string(column) + ";" +
+                   std::to_string(row) + (released ? "m" : "M");
+        case MouseEncoding::kUrxvt:
+            return "[" + std::to_string(coded + 32) + ";" + std::to_string(column) + ";" +
+                   std::to_string(row) + "M";
+        case MouseEncoding::kUtf8:
+            return "[M" + Utf8Value(0x20 + coded) + Utf8Value(0x20 + column) +
+                   Utf8Value(0x20 + row);
+        case MouseEncoding::kNormal:
+            break;
     }
-    // X10 has no release of a button of its own: button 3 is the release.
-    const int x10_button = released ? (button & ~3) | 3 : button;
-    return "[M" + Byte(0x20 + x10_button) + Byte(0x20 + std::min(column, 0xDF)) +
-           Byte(0x20 + std::min(row, 0xDF));
+    return "[M" + Byte(0x20 + coded) + NormalCoordinate(column) + NormalCoordinate(row);
 }
 
 // What a terminal in a mouse mode sends after ESC: a click (a press, maybe
@@ -206,31 +269,45 @@ std::string OneReport(FuzzedDataProvider& data, bool sgr, int button, bool relea
 // short.
 Key MouseReport(FuzzedDataProvider& data, bool whole)
 {
-    const bool sgr = data.ConsumeBool();
+    const auto encoding = static_cast<MouseEncoding>(data.ConsumeIntegralInRange(0, 3));
+    const bool sgr = encoding == MouseEncoding::kSgr;
     if (!whole) {
         std::string report = sgr ? "[<" : "[M";
         for (int count = data.ConsumeIntegralInRange(0, 2); count > 0; --count) {
             report += sgr ? Byte(data.ConsumeIntegralInRange('0', '9'))
                           : Byte(data.ConsumeIntegralInRange(0x20, 0xFF));
         }
-        return {report, false};
+        return {report, false, Breaker::kControlNotNul};
     }
     const int modifiers = data.ConsumeIntegralInRange(0, 7) * 4;  // Shift, Meta, Ctrl
     switch (data.ConsumeIntegralInRange(0, 3)) {
         case 0:  // a wheel step: no release follows
-            return {OneReport(data, sgr, 64 + data.ConsumeIntegralInRange(0, 1) + modifiers, false),
+            return {OneReport(data, encoding, 64 + data.ConsumeIntegralInRange(0, 1) + modifiers,
+                              false),
                     true, Breaker::kControl, true};
         case 1:  // a release alone
-            return {OneReport(data, sgr, data.ConsumeIntegralInRange(0, 2) + modifiers, true), true,
-                    Breaker::kControl, true};
+            return {OneReport(data, encoding, data.ConsumeIntegralInRange(0, 2) + modifiers, true),
+                    true, Breaker::kControl, true};
         default: {  // a click, the button held maybe while the mouse moves
             const int button = data.ConsumeIntegralInRange(0, 2) + modifiers;
-            std::string click = OneReport(data, sgr, button, false);
+            Key click{OneReport(data, encoding, button, false), true, Breaker::kControl, true};
+            // Now and then the mouse moves, or the button is let go, a while
+            // after the report before (a pause before each Esc, which is put
+            // in front of the press).
+            auto pause = [&data, &click] {
+                if (data.ConsumeIntegralInRange(0, 3) == 0) {
+                    click.pauses.push_back(
+                        {click.bytes.size() + 1,
+                         milliseconds(data.ConsumeIntegralInRange<milliseconds::rep>(1, 900))});
+                }
+            };
             for (int motions = data.ConsumeIntegralInRange(0, 2); motions > 0; --motions) {
-                click += "\x1B" + OneReport(data, sgr, button + 32, false);
+                pause();
+                click.bytes += "\x1B" + OneReport(data, encoding, button + 32, false);
             }
-            return {click + "\x1B" + OneReport(data, sgr, button, true), true, Breaker::kControl,
-                    true};
+            pause();
+            click.bytes += "\x1B" + OneReport(data, encoding, button, true);
+            return click;
         }
     }
 }
@@ -252,51 +329,62 @@ std::string Body(FuzzedDataProvider& data, std::size_t count, int stop)
     return body;
 }
 
-// Where the writer pauses inside a body of `length` bytes that begins at
-// `start`: sometimes, once or twice, never before its first byte.
-std::vector<std::size_t> Pauses(FuzzedDataProvider& data, std::size_t start, std::size_t length)
+// Pauses inside a body of `length` bytes that begins at `start`: sometimes,
+// once or twice, never before its first byte, each up to `longest`.
+std::vector<Pause> Pauses(FuzzedDataProvider& data, std::size_t start, std::size_t length,
+                          milliseconds longest)
 {
-    std::vector<std::size_t> pauses;
+    std::vector<Pause> pauses;
     if (length > 1 && data.ConsumeIntegralInRange(0, 7) == 0) {
         for (int count = data.ConsumeIntegralInRange(1, 2); count > 0; --count) {
-            pauses.push_back(start + data.ConsumeIntegralInRange<std::size_t>(1, length - 1));
+            const std::size_t at = start + data.ConsumeIntegralInRange<std::size_t>(1, length - 1);
+            // Each pause within the gap: two at one byte would be one longer.
+            if (pauses.empty() || pauses.front().at != at) {
+                pauses.push_back({at, milliseconds(data.ConsumeIntegralInRange<milliseconds::rep>(
+                                          1, longest.count()))});
+            }
         }
     }
     return pauses;
 }
 
 // A string after ESC: OSC, DCS, APC, PM or SOS, any bytes but Esc (and BEL
-// in OSC), then ST, or BEL for OSC; cut before its end; or past its bound,
-// where the byte that does not fit begins the next key.
+// in OSC), then ST, or BEL for OSC; or cut before its end. Now and then
+// longer than 4 KiB, as a large reply is. It pauses within its gap, and
+// little enough that the wait's other bytes still come within its 1 s.
 Key String(FuzzedDataProvider& data, bool whole)
 {
     constexpr std::array<char, 5> kIntroducers = {']', 'P', '_', '^', 'X'};
     const char introducer = kIntroducers.at(data.ConsumeIntegralInRange<std::size_t>(0, 4));
-    const bool past_bound = data.ConsumeIntegralInRange(0, 31) == 0;
-    const std::size_t length =
-        past_bound ? kLongestString + 1 : data.ConsumeIntegralInRange<std::size_t>(1, 16);
+    const bool long_one = data.ConsumeIntegralInRange(0, 31) == 0;
+    const std::size_t length = long_one ? data.ConsumeIntegralInRange<std::size_t>(4097, 12000)
+                                        : data.ConsumeIntegralInRange<std::size_t>(1, 16);
     const int stop = introducer == ']' ? 0x07 : 0x1B;
-    // The byte that does not fit is the next key's first.
-    const std::string body = Body(data, past_bound ? kLongestString : length, stop);
+    const std::string body = Body(data, length, stop);
     Key key{std::string(1, introducer) + body, false, Breaker::kEscapeNotSt};
-    key.pauses = Pauses(data, 2, body.size());
-    key.long_one = past_bound;
-    if (past_bound) {
-        key.broken_by = Breaker::kNoTerminator;
-        key.report = false;
-        return key;
-    }
+    key.long_one = long_one;
     if (whole) {
         key.bytes += introducer == ']' && data.ConsumeBool() ? "\a" : "\x1B\\";
         key.whole = true;
         key.report = true;
     }
+    // In the body or before its terminator's bytes; now and then before
+    // both bytes of ST, each its gap renews (the Esc in front is to come).
+    key.pauses = Pauses(data, 2, key.bytes.size() - 1, milliseconds(99));
+    const bool st = whole && key.bytes.compare(key.bytes.size() - 2, 2, "\x1B\\") == 0;
+    if (st && key.pauses.empty() && data.ConsumeIntegralInRange(0, 3) == 0) {
+        for (const std::size_t at : {key.bytes.size() - 1, key.bytes.size()}) {
+            key.pauses.push_back(
+                {at, milliseconds(data.ConsumeIntegralInRange<milliseconds::rep>(1, 99))});
+        }
+    }
+    key.counts = "1" + std::string(key.bytes.size() - 1, '0');
     return key;
 }
 
 // A bracketed paste after ESC: [ 200 ~, any bytes, then ESC [ 201 ~; or cut
 // before its closing, with nothing after it. Now and then longer than any
-// bound a wait has, with pauses in it.
+// bound a wait has; pausing inside for up to its gap.
 Key Paste(FuzzedDataProvider& data, bool whole)
 {
     const std::string closing = "\x1B[201~";
@@ -314,14 +402,17 @@ Key Paste(FuzzedDataProvider& data, bool whole)
         }
     }
     Key key{paste, false, Breaker::kNothing};
-    key.pauses = Pauses(data, 6, paste.size() - 5);
+    key.pauses = Pauses(data, 6, paste.size() - 5, milliseconds(29999));
+    for (Pause& pause : key.pauses) {
+        pause.uncounted = true;
+    }
     key.long_one = long_one;
     if (whole) {
         key.bytes += closing;
         key.whole = true;
         key.broken_by = Breaker::kControl;
     }
-    key.uncounted = key.bytes.size() - 5;  // all but [200~, Esc being added
+    key.counts = "11111" + std::string(key.bytes.size() - 5, '0');
     return key;
 }
 
@@ -329,13 +420,14 @@ Key Paste(FuzzedDataProvider& data, bool whole)
 // come: past the wait's bound of bytes now and then.
 Key CutStrings(FuzzedDataProvider& data)
 {
-    const auto count = data.ConsumeIntegralInRange<std::size_t>(2, 3000);
+    const auto count = data.ConsumeIntegralInRange<std::size_t>(2, 5000);
     const char introducer = data.ConsumeBool() ? ']' : 'P';
-    std::string strings;
-    for (std::size_t i = 0; i < count; ++i) {
-        strings += (i == 0 ? "" : "\x1B") + std::string(1, introducer) + "x";
+    Key key{std::string(1, introducer) + "x", false, Breaker::kEscapeNotSt};
+    key.counts = "10";
+    for (std::size_t i = 1; i < count; ++i) {
+        key.bytes += "\x1B" + std::string(1, introducer) + "x";
+        key.counts += "b10";
     }
-    Key key{strings, false, Breaker::kEscapeNotSt};
     key.long_one = true;
     return key;
 }
@@ -364,10 +456,16 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
             }
             return {escape + character, true};
         }
-        case 3:
-            return {escape + Sequence(data, true).bytes, true};
-        case 4:  // Alt with a key that sends a sequence, as rxvt sends it
-            return {escape + escape + Sequence(data, true).bytes, true};
+        case 3: {
+            Key key = Sequence(data, true);
+            key.bytes.insert(0, escape);
+            return key;
+        }
+        case 4: {  // Alt with a key that sends a sequence, as rxvt sends it
+            Key key = Sequence(data, true);
+            key.bytes.insert(0, escape + escape);
+            return key;
+        }
         case 5:
             return {escape + Sequence(data, false).bytes, false};
         case 6:
@@ -384,7 +482,7 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
             key.bytes.insert(0, escape);
             return key;
         }
-        case 11: {  // Alt with a string's introducer, and nothing after it
+        case 11: {  // Alt with a string's introducer, and nothing right after it
             constexpr std::string_view kIntroducers = "]P_^X";
             Key key{escape + kIntroducers[data.ConsumeIntegralInRange<std::size_t>(0, 4)], true};
             key.last = true;
@@ -404,16 +502,16 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
 }
 
 // A key whose first bytes continue no broken key of the kind given: Esc or
-// a control; Esc and anything but `\` after a string; after a string past
-// its bound, neither Esc nor BEL.
+// a control (but NUL after a mouse report); Esc and anything but `\` after a
+// string.
 bool Breaks(const Key& key, Breaker breaker)
 {
     const auto first = static_cast<unsigned char>(key.bytes.front());
     switch (breaker) {
         case Breaker::kEscapeNotSt:
             return first == 0x1B && key.bytes.compare(0, 2, "\x1B\\") != 0;
-        case Breaker::kNoTerminator:
-            return first != 0x1B && first != 0x07;
+        case Breaker::kControlNotNul:
+            return first < 0x20 && first != 0;
         default:
             return first < 0x20;
     }
@@ -427,7 +525,7 @@ Key BreakingKey(FuzzedDataProvider& data, Charset charset, Breaker breaker)
             return key;
         }
         if (data.remaining_bytes() == 0) {
-            return {breaker == Breaker::kNoTerminator ? "x" : "\x1B[A", true};
+            return {"\x1B[A", true};
         }
     }
 }
@@ -444,19 +542,17 @@ std::string Hex(const std::string& bytes)
 }
 
 [[noreturn]] void Fail(const char* what, const LocaleCase& locale, const std::string& stream,
-                       std::size_t taken, std::size_t expected)
+                       std::size_t taken, std::size_t expected, milliseconds ended)
 {
     std::fprintf(stderr,
-                 "key reader: %s\n  locale %s\n  typed  %s\n  taken  %zu bytes, expected %zu\n"
-                 "  left   %s\n",
-                 what, locale.name, Hex(stream).c_str(), taken, expected,
-                 Hex(stream.substr(std::min(taken, stream.size()))).c_str());
+                 "key decoder: %s\n  locale %s\n  typed  %s (the first 512 bytes)\n  taken  %zu "
+                 "bytes, expected %zu, "
+                 "the wait ended at %lld ms\n  left   %s\n",
+                 what, locale.name, Hex(stream.substr(0, 512)).c_str(), taken, expected,
+                 static_cast<long long>(ended.count()),
+                 Hex(stream.substr(std::min(taken, stream.size()), 512)).c_str());
     std::abort();
 }
-
-// What a loaded machine under the sanitizers may add to the times keys
-// allow.
-constexpr std::chrono::milliseconds kSlack{900};
 
 std::array<locale_t, kLocales.size()> loaded{};
 
@@ -467,7 +563,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     for (std::size_t i = 0; i < kLocales.size(); ++i) {
         loaded.at(i) = newlocale(LC_CTYPE_MASK, kLocales.at(i).name, locale_t{});
         if (loaded.at(i) == locale_t{}) {
-            std::fprintf(stderr, "key reader fuzzer: locale %s is not installed\n",
+            std::fprintf(stderr, "key decoder fuzzer: locale %s is not installed\n",
                          kLocales.at(i).name);
             std::exit(1);
         }
@@ -477,56 +573,87 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 
 namespace {
 
-// What the generator made: the stream, where the reader must stop, and how
-// long it may take.
+// What the generator made: the stream and its times, where the decoder must
+// stop, and when the wait must end.
 struct Typed {
     std::string stream;
+    std::string counts;         // which bytes the bound of bytes counts (Key::counts)
+    std::vector<Pause> pauses;  // in the stream
     std::size_t boundary = 0;
     bool boundary_known = false;
     bool first_whole = false;
-    std::vector<std::size_t> pauses;
-    std::chrono::milliseconds longest{100};
+    // Whether the last key before the boundary is a report that nothing
+    // follows within its 100 ms: the wait then ends 100 ms after it.
+    bool ends_after_a_report = false;
+    // Whether the boundary falls in a paste cut short.
+    bool in_a_cut_paste = false;
+    // Whether the last key is Esc and a string's introducer alone.
+    bool alt_with_introducer = false;
 };
 
-Typed Generate(FuzzedDataProvider& data, Charset charset, bool held_open)
+// Where the wait's bound of bytes stops the decoder before `boundary`, if
+// it does: as the decoder counts, a byte at a time, and an Esc that cuts a
+// string short with the byte after it. `left`: how many it may still take.
+std::size_t BoundOfBytes(const Typed& typed, std::size_t boundary, std::size_t& left)
+{
+    left = kMostBytes;
+    for (std::size_t i = 0; i < boundary; ++i) {
+        const char count = typed.counts.at(i);
+        if (count == '0') {
+            continue;
+        }
+        if (count == 'b') {
+            if (left < 2) {
+                return i + 2;
+            }
+            left -= 2;
+            ++i;
+            continue;
+        }
+        if (left == 0) {
+            return i;
+        }
+        --left;
+    }
+    return boundary;
+}
+
+Typed Generate(FuzzedDataProvider& data, Charset charset)
 {
     Typed typed;
-    // Bytes the wait's bound counts before the boundary, and whether a
-    // paste came among them, whose body it does not count.
-    std::size_t counted = 0;
-    bool uncounted_before = false;
     // Keys by the grammar; where the first whole key after the broken ones
-    // (and after the reports that came right after it) ends, the reader must
-    // stop.
+    // (and after the reports that came right after it) ends, the decoder
+    // must stop.
     Breaker breaker = Breaker::kControl;
     bool after_broken = false;
-    bool chain_open = true;  // whether the reader reads on past the last key
+    bool chain_open = true;  // whether the decoder reads on past the last key
     bool long_one = false;
     bool nothing_after = false;  // whether anything more would change the last key
+    milliseconds paused{};
     const int count = data.ConsumeIntegralInRange(1, 6);
     for (int i = 0; i < count && data.remaining_bytes() > 0 && chain_open; ++i) {
         Key key = after_broken ? BreakingKey(data, charset, breaker) : NextKey(data, charset);
-        // One long key an input, to keep a run short.
         if (key.long_one && long_one) {
             key = {"\x1B[A", true};
         }
         long_one = long_one || key.long_one;
-        // A paste cut short in an input held open would wait a paste's 1 s
-        // (the key reader's tests wait it): closed here, to keep a run
-        // short.
-        if (held_open && !key.whole && key.broken_by == Breaker::kNothing) {
-            key.bytes += "\x1B[201~";
-            key.whole = true;
-            key.broken_by = Breaker::kControl;
+        // The pauses that the wait's 1 s counts stay well within it.
+        for (const Pause& pause : key.pauses) {
+            if (pause.uncounted || paused + pause.length <= milliseconds(900)) {
+                typed.pauses.push_back({typed.stream.size() + pause.at, pause.length});
+                paused += pause.uncounted ? milliseconds(0) : pause.length;
+            }
         }
-        for (const std::size_t pause : key.pauses) {
-            typed.pauses.push_back(typed.stream.size() + pause);
+        // An Esc that cuts a string short counts with the byte after it.
+        std::string counts = key.counts;
+        counts.insert(0, key.bytes.size() - counts.size(), '1');
+        if (after_broken && breaker == Breaker::kEscapeNotSt) {
+            counts.front() = 'b';
         }
         typed.stream += key.bytes;
-        counted += key.bytes.size() - key.uncounted;
-        uncounted_before = uncounted_before || key.uncounted != 0;
+        typed.counts += counts;
         if (i == 0) {
-            typed.first_whole = key.whole && !key.report;
+            typed.first_whole = key.whole && !key.report && !key.last;
         }
         breaker = key.broken_by;
         after_broken = !key.whole;
@@ -536,83 +663,94 @@ Typed Generate(FuzzedDataProvider& data, Charset charset, bool held_open)
             chain_open = false;
         }
         // A paste cut short takes whatever comes after it: it ends with the
-        // input, or its time (1 s without a byte).
+        // input, or its time.
         if ((!key.whole && breaker == Breaker::kNothing) || key.last) {
             typed.boundary = typed.stream.size();
             typed.boundary_known = true;
+            typed.in_a_cut_paste = !key.last;
             chain_open = false;
             nothing_after = true;
+            // Alt+] and the like end 10 ms after the introducer: what is
+            // typed after that is left.
+            typed.alt_with_introducer = key.last;
+            if (key.last && data.ConsumeBool()) {
+                const std::string later = data.ConsumeRemainingBytesAsString();
+                if (!later.empty()) {
+                    typed.pauses.push_back(
+                        {typed.stream.size(),
+                         milliseconds(10 + static_cast<unsigned char>(later.front()) % 90)});
+                    typed.stream += later;
+                    typed.counts += std::string(later.size(), '1');
+                }
+            }
         }
     }
     if (chain_open && !after_broken) {
-        // The last was a report, with nothing after it: all is taken, the
-        // reader having waited for another.
+        // The last was a report, with nothing after it in its time: all is
+        // taken, the decoder having waited 100 ms for another. Now and then
+        // the user types after it, as late as that or later, and that is
+        // left.
         typed.boundary = typed.stream.size();
         typed.boundary_known = true;
-        typed.longest += std::chrono::milliseconds(100);
+        typed.ends_after_a_report = true;
+        if (data.ConsumeBool()) {
+            std::string later = data.ConsumeRemainingBytesAsString();
+            if (!later.empty()) {
+                typed.pauses.push_back(
+                    {typed.stream.size(),
+                     milliseconds(100 + static_cast<unsigned char>(later.front()))});
+                typed.stream += later;
+                typed.counts += std::string(later.size(), '1');
+            }
+        }
     } else if (!nothing_after) {
         // A lone Esc is whole only where nothing follows it. Any bytes may
         // complete a mouse button's press, whose release is waited for.
-        typed.stream += data.ConsumeRemainingBytesAsString();
-        if (held_open) {
-            typed.longest += std::chrono::milliseconds(1000);
+        const std::string rest = data.ConsumeRemainingBytesAsString();
+        typed.stream += rest;
+        typed.counts += std::string(rest.size(), '1');
+    }
+    // Past the wait's bound, the decoder stops at it, in the middle of a key.
+    if (typed.boundary_known) {
+        std::size_t left = 0;
+        const std::size_t bound = BoundOfBytes(typed, typed.boundary, left);
+        // With nothing left, no other report is waited for.
+        typed.ends_after_a_report = typed.ends_after_a_report && left != 0;
+        if (bound < typed.boundary) {
+            typed.boundary = bound;
+            typed.first_whole = false;
+            typed.ends_after_a_report = false;
+            typed.in_a_cut_paste = false;
+            typed.alt_with_introducer = false;
         }
-    }
-    // Past the wait's bound, the reader stops at it, in the middle of a key.
-    if (typed.boundary_known && counted > kMostBytes) {
-        typed.boundary_known = !uncounted_before;
-        typed.boundary = kMostBytes;
-        typed.first_whole = false;
-    }
-    typed.longest += kPause * static_cast<int>(typed.pauses.size());
-    if (long_one) {
-        typed.longest += std::chrono::milliseconds(1000);
     }
     return typed;
 }
 
-// Writes the stream, pausing where it says, then ends the input unless it is
-// held open.
-void WriteTyped(const Typed& typed, int fd, bool held_open, std::atomic<bool>& written)
+// The stream in pieces at its times, and the time each byte comes.
+std::vector<key_script::Arrival> Script(const Typed& typed, std::vector<milliseconds>& times)
 {
-    std::size_t at = 0;
-    for (const std::size_t pause : typed.pauses) {
-        if (pause > at && pause < typed.stream.size()) {
-            if (write(fd, typed.stream.data() + at, pause - at) !=
-                static_cast<ssize_t>(pause - at)) {
-                std::abort();
+    std::vector<key_script::Arrival> script{{milliseconds(0), ""}};
+    std::vector<Pause> pauses = typed.pauses;
+    std::stable_sort(pauses.begin(), pauses.end(),
+                     [](const Pause& a, const Pause& b) { return a.at < b.at; });
+    std::size_t next = 0;
+    milliseconds at{};
+    for (std::size_t i = 0; i < typed.stream.size(); ++i) {
+        bool paused = false;
+        for (; next < pauses.size() && pauses.at(next).at <= i; ++next) {
+            if (pauses.at(next).at == i && i != 0) {
+                at += pauses.at(next).length;
+                paused = true;
             }
-            at = pause;
-            std::this_thread::sleep_for(kPause);
         }
-    }
-    const std::size_t rest = typed.stream.size() - at;
-    if (write(fd, typed.stream.data() + at, rest) != static_cast<ssize_t>(rest)) {
-        std::abort();
-    }
-    if (!held_open) {
-        close(fd);
-    }
-    written = true;
-}
-
-// What is left in the pipe once the writer is done.
-std::size_t Drain(int fd, const std::atomic<bool>& written)
-{
-    fcntl(fd, F_SETFL, O_NONBLOCK);
-    std::size_t left = 0;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const bool done = written;
-        const ssize_t got = read(fd, buffer.data(), buffer.size());
-        if (got > 0) {
-            left += static_cast<std::size_t>(got);
-        } else if (done) {
-            return left;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (paused) {
+            script.push_back({at, ""});
         }
+        script.back().bytes += typed.stream.at(i);
+        times.push_back(at);
     }
+    return script;
 }
 
 }  // namespace
@@ -622,52 +760,63 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FuzzedDataProvider data(bytes, size);
     const auto which = data.ConsumeIntegralInRange<std::size_t>(0, kLocales.size() - 1);
     const LocaleCase& locale = kLocales.at(which);
-    // Most runs end the input after what was typed, as a pipe does; some keep
-    // it open, as a terminal does, where a broken key at the end waits.
-    const bool held_open = data.ConsumeIntegralInRange(0, 15) == 0;
-    // The wait's own descriptor on a terminal does not block.
-    const bool non_blocking = data.ConsumeBool();
-    const Typed typed = Generate(data, locale.charset, held_open);
+    // Half the runs end the input after what was typed, as a pipe does; the
+    // others keep it open, as a terminal does, where a broken key at the end
+    // waits.
+    const bool held_open = data.ConsumeBool();
+    const Typed typed = Generate(data, locale.charset);
     if (typed.stream.empty()) {
         return 0;
     }
-
-    std::array<int, 2> ends{};
-    if (pipe(ends.data()) != 0) {
-        return 0;
-    }
-    if (non_blocking) {
-        fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    }
-    std::atomic<bool> written{false};
-    std::thread writer([&] { WriteTyped(typed, ends[1], held_open, written); });
+    std::vector<milliseconds> times;
+    const std::vector<key_script::Arrival> script = Script(typed, times);
 
     const locale_t before = uselocale(loaded.at(which));
-    const auto start = std::chrono::steady_clock::now();
-    const int first = ReadKeyFrom(ends[0]);
-    const auto waited = std::chrono::steady_clock::now() - start;
+    const key_script::Outcome outcome = key_script::Decode(script, held_open);
     uselocale(before);
 
-    const std::size_t left = Drain(ends[0], written);
-    writer.join();
-    close(ends[0]);
-    if (held_open) {
-        close(ends[1]);
-    }
-
     const std::string& stream = typed.stream;
-    const std::size_t taken = stream.size() - left;
-    if (first != static_cast<unsigned char>(stream.front())) {
-        Fail("the key returned is not the first byte typed", locale, stream, taken, typed.boundary);
+    const std::size_t taken = outcome.taken;
+    const auto ended = std::chrono::duration_cast<milliseconds>(outcome.ended);
+    auto fail = [&](const char* what) { Fail(what, locale, stream, taken, typed.boundary, ended); };
+    if (outcome.first != static_cast<unsigned char>(stream.front())) {
+        fail("the key returned is not the first byte typed");
     }
-    if (waited > typed.longest + kSlack) {
-        Fail("waited past the times its keys allow", locale, stream, taken, typed.boundary);
+    if (outcome.read_past || taken == 0 || taken > stream.size()) {
+        fail("read past the key");
     }
     if (typed.first_whole && taken != typed.boundary) {
-        Fail("a whole first key not taken exactly", locale, stream, taken, typed.boundary);
+        fail("a whole first key not taken exactly");
     }
     if (typed.boundary_known && taken != typed.boundary) {
-        Fail("stopped where no key ends", locale, stream, taken, typed.boundary);
+        fail("stopped where no key ends");
+    }
+    // When the wait ends: the moment a whole key is; 100 ms after the last
+    // of a burst of reports, or at the wait's bound; and never past the
+    // times its keys allow: 1 s from the first byte, the gap of a string
+    // after its last byte, 30 s after the last byte of a paste cut short.
+    const milliseconds last = times.at(taken - 1);
+    const bool more_came = taken < stream.size();
+    if (typed.first_whole && ended != last) {
+        fail("a whole first key did not end the wait at once");
+    }
+    if (typed.ends_after_a_report && taken == typed.boundary && (held_open || more_came) &&
+        ended != std::min(last + milliseconds(100), std::max(last, milliseconds(1000)))) {
+        fail("a burst of reports did not end 100 ms after its last");
+    }
+    // Any bytes after broken keys may open a paste too.
+    const bool in_a_paste =
+        typed.in_a_cut_paste ||
+        (!typed.boundary_known && stream.substr(0, taken).find("\x1B[200~") != std::string::npos);
+    if (typed.alt_with_introducer && taken == typed.boundary && (held_open || more_came) &&
+        ended != last + milliseconds(10)) {
+        fail("Alt with a string's introducer did not end 10 ms after it");
+    }
+    const milliseconds longest = in_a_paste
+                                     ? last + milliseconds(30000)
+                                     : std::max(milliseconds(1000), last + milliseconds(100));
+    if (ended < last || ended > longest) {
+        fail("waited past the times its keys allow");
     }
     return 0;
 }

@@ -1,15 +1,20 @@
-// Where one key ends, read from a pipe as from a terminal in raw mode: the
-// bytes the key is made of are taken, the next ones are left.
+// Where one key ends: the key decoder run over tables of bytes and the times
+// they come, on scripted time (no sleep); the bytes the key is made of are
+// taken, the next ones are left. Then the decoder's driver, over a pipe as
+// over a terminal in raw mode.
 
 #include "key_reader.h"
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +28,8 @@
 #include "case_name.h"
 #include "child.h"
 #include "headings.h"  // and with it, text in UTF-8 as plain literals
+#include "key_input.h"
+#include "key_script.h"
 #include "key_wait.h"
 
 namespace {
@@ -30,17 +37,16 @@ namespace {
 using case_name::operator<<;
 
 using Clock = std::chrono::steady_clock;
+using key_script::Arrival;
+using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
-// A pipe whose write end stays open while the key is read, as a terminal's
-// does: the reader has to decide by the time it waits where a key ends.
-class KeyOnPipe : public testing::Test {
+// Keys read under a locale's character set, whose multibyte rules say where
+// a character ends: UTF-8's, unless a test picks another.
+class KeyLocale : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(pipe(ends_.data()), 0) << std::strerror(errno);
-        // The multibyte rules of UTF-8 say where a character ends, unless a
-        // test picks another locale.
         if (!UseLocale("C.UTF-8")) {
             GTEST_SKIP() << "locale C.UTF-8 is not installed";
         }
@@ -52,30 +58,6 @@ protected:
             uselocale(before_);
             freelocale(locale_);
         }
-        for (const int end : ends_) {
-            if (end >= 0) {
-                close(end);
-            }
-        }
-    }
-
-    void Write(const std::string& bytes) const
-    {
-        ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    [[nodiscard]] int ReadEnd() const { return ends_[0]; }
-
-    // What is left in the pipe for the next reader.
-    [[nodiscard]] std::string Left() const
-    {
-        fcntl(ends_[0], F_SETFL, fcntl(ends_[0], F_GETFL) | O_NONBLOCK);
-        std::string left;
-        std::array<char, 64> buffer{};
-        for (ssize_t got = 0; (got = read(ends_[0], buffer.data(), buffer.size())) > 0;) {
-            left.append(buffer.data(), static_cast<std::size_t>(got));
-        }
-        return left;
     }
 
     // Reads keys under the named locale's character set from now on; false
@@ -96,12 +78,35 @@ protected:
         return true;
     }
 
-    std::array<int, 2> ends_{-1, -1};
+    // Skips the test where the locale or its converter is missing.
+    void NeedLocale(const char* name)
+    {
+        if (!UseLocale(name)) {
+            GTEST_SKIP() << "locale " << name << " is not installed";
+        }
+        if (const auto why = NoConverterFor(name)) {
+            GTEST_SKIP() << *why;
+        }
+    }
 
 private:
     locale_t locale_{};
     locale_t before_{};
 };
+
+// What the decoder leaves of the script for the next reader, with the input
+// held open as a terminal's is; and that it read nothing past what it took.
+std::string LeftOf(const std::vector<Arrival>& script, milliseconds* ended = nullptr,
+                   bool held_open = true)
+{
+    const key_script::Outcome outcome = key_script::Decode(script, held_open);
+    EXPECT_FALSE(outcome.read_past) << "read past the key";
+    EXPECT_EQ(outcome.first, static_cast<unsigned char>(script.front().bytes.front()));
+    if (ended != nullptr) {
+        *ended = std::chrono::duration_cast<milliseconds>(outcome.ended);
+    }
+    return key_script::BytesFrom(script, outcome.taken);
+}
 
 struct KeyCase {
     const char* name;
@@ -110,23 +115,20 @@ struct KeyCase {
     const char* locale = "C.UTF-8";  // whose character set the key is in
 };
 
-class WhereAKeyEnds : public KeyOnPipe, public testing::WithParamInterface<KeyCase> {};
+class WhereAKeyEnds : public KeyLocale, public testing::WithParamInterface<KeyCase> {};
 
-// A terminal cannot be peeked: a byte read to learn where a key ends, that
-// turns out to be no part of it, begins the next key, and that one is taken
-// whole too. What is left always begins with a whole key.
+// All at once, as typed ahead. A terminal cannot be peeked: a byte read to
+// learn where a key ends, that turns out to be no part of it, begins the
+// next key, and that one is taken whole too. What is left always begins
+// with a whole key.
 TEST_P(WhereAKeyEnds, TakesTheKeyAndLeavesWhatFollows)
 {
     const KeyCase& c = GetParam();
-    if (!UseLocale(c.locale)) {
-        GTEST_SKIP() << "locale " << c.locale << " is not installed";
+    NeedLocale(c.locale);
+    if (IsSkipped()) {
+        return;
     }
-    if (const auto why = NoConverterFor(c.locale)) {
-        GTEST_SKIP() << *why;
-    }
-    Write(c.sent);
-    EXPECT_EQ(ReadKeyFrom(ReadEnd()), static_cast<unsigned char>(c.sent.front()));
-    EXPECT_EQ(Left(), c.left);
+    EXPECT_EQ(LeftOf({{0ms, c.sent}}), c.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"F1", "\x1BOPy", "y"}, KeyCase{"ShiftF1", "\x1BO2Py", "y"},
         KeyCase{"LinuxConsoleF1", "\x1B[[Ay", "y"}, KeyCase{"AltX", "\x1Bxy", "y"},
         KeyCase{"AltCyrillicLetter", "\x1Bжy", "y"},
-        // rxvt sends Alt+Up as Esc and Up's own sequence.
-        KeyCase{"AltArrowUp", "\x1B\x1B[Ay", "y"},
+        // rxvt sends Alt+Up as Esc and Up's own sequence, Alt+F1 as Esc and F1's.
+        KeyCase{"AltArrowUp", "\x1B\x1B[Ay", "y"}, KeyCase{"AltF1", "\x1B\x1BOPy", "y"},
         // Nothing follows in time: the key is what came.
         KeyCase{"LoneEscape", "\x1B", ""}, KeyCase{"FirstByteOfALetter", "\xD0", ""},
         KeyCase{"CutSequence", "\x1B[1;", ""},
@@ -164,13 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Gb18030CutByCtrlC", "\xAE\x33\x03y", "y", "zh_CN.GB18030"},
         KeyCase{"Koi8rLetter", "\xD6x", "x", "ru_RU.KOI8-R"},
         // Mouse reports cut short: ESC [ M, then the button, the column and
-        // the row, each 0x20 and up.
+        // the row, each 0x20 and up, or NUL for a coordinate.
         KeyCase{"MouseReportCutByAControl", "\x1B[M \ry", "y"},
         KeyCase{"MouseReportCutOff", "\x1B[M !", ""},
         // A terminal's string replies cut short.
         KeyCase{"StringCutOff", "\x1B]11;rgb:00", ""},
         KeyCase{"StringCutByArrowUp", "\x1B]11;rgb\x1B[Ay", "y"},
-        KeyCase{"StringLongerThanTheBound", "\x1B]" + std::string(4096, 'a') + "bc", "c"},
         // Bracketed pastes, whatever they hold.
         KeyCase{"PasteOfACommandLine", "\x1B[200~echo hi\r\x1B[201~y", "y"},
         KeyCase{"PasteOfRussianText", "\x1B[200~Привет, мир\x1B[201~y", "y"},
@@ -181,109 +182,409 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PasteClosedAfterAnEscape", "\x1B[200~a\x1B\x1B[201~y", "y"},
         KeyCase{"PasteCutOff", "\x1B[200~echo hi\r", ""},
         // Not a paste: the parameters differ.
-        KeyCase{"F9WithParameters", "\x1B[20~y", "y"}),
+        KeyCase{"F9WithParameters", "\x1B[20~y", "y"}, KeyCase{"NoPaste", "\x1B[0200~y", "y"}),
     CaseName());
-
-// What a terminal sends in pieces, each after a pause.
-struct Piece {
-    std::chrono::milliseconds pause;
-    std::string bytes;
-};
 
 struct TimedCase {
     const char* name;
-    std::vector<Piece> pieces;
-    std::string left;  // what the next reader gets
+    std::vector<Arrival> script;  // times from the first byte
+    std::string left;             // what the next reader gets
+    // When the wait ends, where the row is about that.
+    std::optional<milliseconds> ended = std::nullopt;
 };
 
-class WhereATimedKeyEnds : public KeyOnPipe, public testing::WithParamInterface<TimedCase> {};
+class WhereATimedKeyEnds : public KeyLocale, public testing::WithParamInterface<TimedCase> {};
 
 // A terminal's reports (a click, a reply) and a paste may come in pieces, and
 // a report with others in one burst; what the user types comes later, and
-// after a pause of 300 ms it is left whole. The pieces are written as the key
-// is read.
+// after a pause of 300 ms it is left whole. Each rule of time tried on both
+// sides of its boundary.
 TEST_P(WhereATimedKeyEnds, TakesTheKeyAndLeavesWhatFollows)
 {
     const TimedCase& c = GetParam();
-    std::thread writer([this, &c] {
-        for (const Piece& piece : c.pieces) {
-            std::this_thread::sleep_for(piece.pause);
-            Write(piece.bytes);
-        }
-    });
-    EXPECT_EQ(ReadKeyFrom(ReadEnd()), static_cast<unsigned char>(c.pieces.front().bytes.front()));
-    writer.join();
-    EXPECT_EQ(Left(), c.left);
+    milliseconds ended{};
+    EXPECT_EQ(LeftOf(c.script, &ended), c.left);
+    if (c.ended) {
+        EXPECT_EQ(ended, *c.ended);
+    }
 }
 
-constexpr auto kUserPause = 300ms;
+constexpr milliseconds kUser{300};
 
 // A paste of `lines` command lines, each `apart` after the one before.
-std::vector<Piece> PasteInPieces(int lines, std::chrono::milliseconds apart)
+std::vector<Arrival> PasteInPieces(int lines, milliseconds apart)
 {
-    std::vector<Piece> pieces{{0ms, "\x1B[200~"}};
+    std::vector<Arrival> script{{0ms, "\x1B[200~"}};
+    milliseconds at{};
     for (int line = 0; line < lines; ++line) {
-        pieces.push_back({apart, "echo " + std::to_string(line) + "\r"});
+        at += apart;
+        script.push_back({at, "echo " + std::to_string(line) + "\r"});
     }
-    pieces.push_back({apart, "\x1B[201~"});
-    pieces.push_back({kUserPause, "y"});
-    return pieces;
+    script.push_back({at + apart, "\x1B[201~"});
+    script.push_back({at + apart + kUser, "y"});
+    return script;
+}
+
+// A string of `size` bytes in pieces of 1000, each `apart` after the one
+// before, then the user's key.
+std::vector<Arrival> LongString(std::size_t size, milliseconds apart)
+{
+    std::vector<Arrival> script{{0ms, "\x1B]52;p;"}};
+    milliseconds at{};
+    for (std::size_t sent = 0; sent < size; sent += 1000) {
+        script.push_back({at, std::string(std::min<std::size_t>(1000, size - sent), 'A')});
+        at += apart;
+    }
+    script.push_back({at, "\a"});
+    script.push_back({at + kUser, "y"});
+    return script;
+}
+
+// Broken keys, ESC [ cut by the next Esc, in one burst, then a whole key
+// that ends the bytes at `size`, then the user's key.
+std::vector<Arrival> BrokenKeysUpTo(std::size_t size)
+{
+    const std::string whole = size % 2 == 0 ? "\x1B[1A" : "\x1B[A";
+    std::string broken;
+    while (broken.size() + whole.size() < size) {
+        broken += "\x1B[";
+    }
+    return {{0ms, broken + whole + "y"}};
+}
+
+// A terminal's replies every 50 ms, the last one `last` after the first.
+std::vector<Arrival> RepliesUntil(milliseconds last)
+{
+    std::vector<Arrival> script;
+    for (milliseconds at{}; at <= milliseconds(950); at += milliseconds(50)) {
+        script.push_back({at, "\x1B[?1;2c"});
+    }
+    script.push_back({last, "\x1B]11;x\a"});
+    script.push_back({last + kUser, "y"});
+    return script;
+}
+
+// Strings cut short one after another, 30 ms apart, for 3 s.
+std::vector<Arrival> CutStringsEvery30ms()
+{
+    std::vector<Arrival> script;
+    for (milliseconds at{}; at < milliseconds(3000); at += milliseconds(30)) {
+        script.push_back({at, "\x1B]x"});
+    }
+    return script;
+}
+
+std::string Nul(const char* before, const char* after)
+{
+    return std::string(before) + std::string(1, '\0') + after;
+}
+
+// A button's press and release, as SGR reports them.
+std::string Press()
+{
+    return "\x1B[<0;45;16M";
+}
+std::string Release()
+{
+    return "\x1B[<0;45;16m";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, WhereATimedKeyEnds,
     testing::Values(
+        // The rest of a key: 100 ms from its first byte.
+        TimedCase{"LoneEscape", {{0ms, "\x1B"}}, "", 100ms},
+        TimedCase{"LetterAfterEscape99ms", {{0ms, "\x1B"}, {99ms, "y"}}, "", 99ms},
+        TimedCase{"LetterAfterEscape101ms", {{0ms, "\x1B"}, {101ms, "y"}}, "y", 100ms},
+        TimedCase{"RestOfASequence99ms", {{0ms, "\x1B[1;"}, {99ms, "5A"}, {kUser, "y"}}, "y"},
+        TimedCase{"RestOfASequence101ms", {{0ms, "\x1B[1;"}, {101ms, "5A"}, {kUser, "y"}}, "5Ay"},
         // Mouse clicks: a button's press and its release are one key, with
-        // the motions between them; a wheel step has no release.
-        TimedCase{"X10ClickNear", {{0ms, "\x1B[M !!\x1B[M#!!"}, {kUserPause, "y"}}, "y"},
-        TimedCase{"X10ClickFar", {{0ms, "\x1B[M \xFF\xFF\x1B[M#\xFF\xFF"}, {kUserPause, "y"}}, "y"},
-        TimedCase{"X10ClickReleased20msLater",
-                  {{0ms, "\x1B[M !!"}, {20ms, "\x1B[M#!!"}, {kUserPause, "y"}},
+        // the motions between them, in every encoding; a wheel step has no
+        // release.
+        TimedCase{"X10ClickNear", {{0ms, "\x1B[M !!\x1B[M#!!"}, {kUser, "y"}}, "y"},
+        TimedCase{"X10ClickFar", {{0ms, "\x1B[M \xFF\xFF\x1B[M#\xFF\xFF"}, {kUser, "y"}}, "y"},
+        // xterm sends NUL for a column past 222 in the normal encoding.
+        TimedCase{"X10ClickPastColumn222",
+                  {{0ms, Nul("\x1B[M ", "!")}, {20ms, Nul("\x1B[M#", "!")}, {kUser, "y"}},
                   "y"},
-        TimedCase{"SgrClick", {{0ms, "\x1B[<0;45;16M\x1B[<0;45;16m"}, {kUserPause, "y"}}, "y"},
-        TimedCase{"SgrClickReleased20msLater",
-                  {{0ms, "\x1B[<0;45;16M"}, {20ms, "\x1B[<0;45;16m"}, {kUserPause, "y"}},
-                  "y"},
-        TimedCase{"SgrClickHeld400ms",
-                  {{0ms, "\x1B[<0;45;16M"}, {400ms, "\x1B[<0;45;16m"}, {kUserPause, "y"}},
-                  "y"},
-        TimedCase{"SgrDrag",
-                  {{0ms, "\x1B[<0;45;16M"},
-                   {20ms, "\x1B[<32;46;16M"},
-                   {20ms, "\x1B[<32;47;16M\x1B[<0;47;16m"},
-                   {kUserPause, "y"}},
-                  "y"},
-        TimedCase{"SgrWheelStep", {{0ms, "\x1B[<64;45;16M"}, {kUserPause, "y"}}, "y"},
-        // A terminal's string replies: OSC ended by ST or BEL, DCS, APC;
-        // two in one burst, as two queries answered at once.
         TimedCase{
-            "OscEndedBySt", {{0ms, "\x1B]11;rgb:0000/0000/0000\x1B\\"}, {kUserPause, "y"}}, "y"},
-        TimedCase{"OscEndedByBel", {{0ms, "\x1B]11;rgb:0000/0000/0000\a"}, {kUserPause, "y"}}, "y"},
-        TimedCase{"Dcs", {{0ms, "\x1BP1$r0m\x1B\\"}, {kUserPause, "y"}}, "y"},
-        TimedCase{"Apc", {{0ms, "\x1B_Gi=1;OK\x1B\\"}, {kUserPause, "y"}}, "y"},
-        TimedCase{"TwoRepliesInOneBurst",
-                  {{0ms, "\x1B]10;rgb:0000/0000/0000\x1B\\\x1B]11;rgb:ffff/ffff/ffff\x1B\\"},
-                   {kUserPause, "y"}},
+            "X10ClickPastColumnAndRow222",
+            {{0ms, Nul("\x1B[M ", "") + '\0'}, {20ms, Nul("\x1B[M#", "") + '\0'}, {kUser, "y"}},
+            "y"},
+        // Column 163 and row 136 in the normal encoding read as a UTF-8
+        // report still to come: taken all the same.
+        TimedCase{
+            "X10ClickAtColumn163", {{0ms, "\x1B[M \xC3\xA8\x1B[M#\xC3\xA8"}, {kUser, "y"}}, "y"},
+        TimedCase{"X10ClickReleased20msLater",
+                  {{0ms, "\x1B[M !!"}, {20ms, "\x1B[M#!!"}, {kUser, "y"}},
+                  "y"},
+        // UTF-8 (mode 1005): a coordinate of 96 and up in two bytes.
+        TimedCase{"Utf8ClickFarColumn",
+                  {{0ms, "\x1B[M \xC3\xA8!"}, {20ms, "\x1B[M#\xC3\xA8!"}, {kUser, "y"}},
+                  "y"},
+        TimedCase{"Utf8ClickFarRow",
+                  {{0ms, "\x1B[M !\xC3\xA8"}, {20ms, "\x1B[M#!\xC3\xA8"}, {kUser, "y"}},
+                  "y"},
+        TimedCase{
+            "Utf8ClickFarColumnAndRow",
+            {{0ms, "\x1B[M \xC3\xA8\xC3\xA8"}, {20ms, "\x1B[M#\xC3\xA8\xC3\xA8"}, {kUser, "y"}},
+            "y"},
+        // urxvt's (mode 1015): decimal numbers, the button's with 32.
+        TimedCase{
+            "UrxvtClick", {{0ms, "\x1B[32;10;5M"}, {20ms, "\x1B[35;10;5M"}, {kUser, "y"}}, "y"},
+        TimedCase{
+            "UrxvtWheelStep", {{0ms, "\x1B[96;10;5M"}, {20ms, "\x1B[96;10;5M"}, {kUser, "y"}}, "y"},
+        TimedCase{"SgrClick", {{0ms, Press() + Release()}, {kUser, "y"}}, "y"},
+        TimedCase{
+            "SgrClickReleased20msLater", {{0ms, Press()}, {20ms, Release()}, {kUser, "y"}}, "y"},
+        TimedCase{"SgrClickHeld700ms", {{0ms, Press()}, {700ms, Release()}, {1000ms, "y"}}, "y"},
+        TimedCase{
+            "SgrClickReleased999msLater", {{0ms, Press()}, {999ms, Release()}, {1300ms, "y"}}, "y"},
+        TimedCase{"SgrClickReleased1001msLater",
+                  {{0ms, Press()}, {1001ms, Release()}, {1300ms, "y"}},
+                  Release() + "y",
+                  1000ms},
+        TimedCase{"SgrDrag",
+                  {{0ms, Press()},
+                   {20ms, "\x1B[<32;46;16M"},
+                   {40ms, "\x1B[<32;47;16M\x1B[<0;47;16m"},
+                   {kUser, "y"}},
+                  "y"},
+        // A motion goes on with the click, however long before its release.
+        TimedCase{"SgrDragReleasedLate",
+                  {{0ms, Press()}, {20ms, "\x1B[<32;46;16M"}, {400ms, Release()}, {700ms, "y"}},
+                  "y"},
+        TimedCase{"SgrWheelStep", {{0ms, "\x1B[<64;45;16M"}, {kUser, "y"}}, "y", 100ms},
+        // X10's mode 9 sends no release: the press holds the wait for 1 s,
+        // and a key typed meanwhile goes with it.
+        TimedCase{"PressWithNoRelease", {{0ms, "\x1B[M !!"}}, "", 1000ms},
+        TimedCase{"KeyTypedAfterAPressWithNoRelease", {{0ms, "\x1B[M !!"}, {kUser, "y"}}, ""},
+        // A terminal's string replies: OSC ended by ST or BEL, DCS, APC, PM
+        // and SOS; BEL ends an OSC alone.
+        TimedCase{"OscEndedBySt", {{0ms, "\x1B]11;rgb:0000/0000/0000\x1B\\"}, {kUser, "y"}}, "y"},
+        TimedCase{"OscEndedByBel", {{0ms, "\x1B]11;rgb:0000/0000/0000\a"}, {kUser, "y"}}, "y"},
+        TimedCase{"Dcs", {{0ms, "\x1BP1$r0m\x1B\\"}, {kUser, "y"}}, "y"},
+        TimedCase{"DcsHoldingBel", {{0ms, "\x1BPa\ab\x1B\\"}, {kUser, "y"}}, "y"},
+        TimedCase{"Apc", {{0ms, "\x1B_Gi=1;OK\x1B\\"}, {kUser, "y"}}, "y"},
+        TimedCase{"Pm", {{0ms, "\x1B^note\x1B\\"}, {kUser, "y"}}, "y"},
+        TimedCase{"Sos", {{0ms, "\x1BXtext\x1B\\"}, {kUser, "y"}}, "y"},
+        // Longer than 4 KiB (xterm's OSC 52 with a large selection): whole,
+        // also in pieces over more than the wait's 1 s.
+        TimedCase{"StringOf10KiB", LongString(10240, 0ms), "y"},
+        TimedCase{"StringOf20KiBIn1200ms", LongString(20000, 60ms), "y"},
+        // A string's gap: 100 ms between two bytes, renewed at its Esc.
+        TimedCase{
+            "StringPausing99ms", {{0ms, "\x1B]11;rgb:"}, {99ms, "ffff\a"}, {400ms, "y"}}, "y"},
+        TimedCase{"StringPausing101ms",
+                  {{0ms, "\x1B]11;rgb:"}, {101ms, "ffff\a"}, {400ms, "y"}},
+                  "ffff\ay"},
+        TimedCase{"StringTerminatorPausingAfterItsEscape",
+                  {{0ms, "\x1B]11;x"},
+                   {60ms, "\x1B"},
+                   {150ms, "\\"},
+                   {160ms, "\x1B]12;x\a"},
+                   {500ms, "y"}},
                   "y"},
         TimedCase{"ReplyInPieces60msApart",
                   {{0ms, "\x1B]11;rgb:"},
                    {60ms, "ffff/"},
-                   {60ms, "ffff/"},
-                   {60ms, "ffff\a"},
-                   {kUserPause, "y"}},
+                   {120ms, "ffff/"},
+                   {180ms, "ffff\a"},
+                   {480ms, "y"}},
                   "y"},
-        // Alt with a string's introducer, then keys typed 60 ms apart.
+        // Alt with a string's introducer: a body within 10 ms, else a key,
+        // and what is typed next is left.
+        TimedCase{"BodyAfterItsIntroducer9ms",
+                  {{0ms, "\x1B]"}, {9ms, "11;rgb:0/0/0\a"}, {kUser, "y"}},
+                  "y"},
+        TimedCase{"BodyAfterItsIntroducer11ms",
+                  {{0ms, "\x1B]"}, {11ms, "11;rgb:0/0/0\a"}, {kUser, "y"}},
+                  "11;rgb:0/0/0\ay",
+                  10ms},
+        TimedCase{"AltBracketThenKey25msLater", {{0ms, "\x1B]"}, {25ms, "l"}}, "l"},
         TimedCase{"AltBracketThenTyping",
-                  {{0ms, "\x1B]"}, {60ms, "l"}, {60ms, "s"}, {60ms, "\r"}},
+                  {{0ms, "\x1B]"}, {60ms, "l"}, {120ms, "s"}, {180ms, "\r"}},
                   "ls\r"},
         TimedCase{"AltShiftPThenTyping",
-                  {{0ms, "\x1BP"}, {60ms, "l"}, {60ms, "s"}, {60ms, "\r"}},
+                  {{0ms, "\x1BP"}, {60ms, "l"}, {120ms, "s"}, {180ms, "\r"}},
                   "ls\r"},
+        // Reports in a burst: what follows one within 100 ms of its end is
+        // taken, CSI replies and mouse reports too; so is a key typed that
+        // soon, which cannot be told from a report's first byte.
+        TimedCase{"TwoRepliesInOneBurst",
+                  {{0ms, "\x1B]10;rgb:0000/0000/0000\x1B\\\x1B]11;rgb:ffff/ffff/ffff\x1B\\"},
+                   {kUser, "y"}},
+                  "y"},
+        TimedCase{"ReplyAfterAReply99ms",
+                  {{0ms, "\x1B]11;x\a"}, {99ms, "\x1B]10;x\a"}, {400ms, "y"}},
+                  "y"},
+        TimedCase{"ReplyAfterAReply101ms",
+                  {{0ms, "\x1B]11;x\a"}, {101ms, "\x1B]10;x\a"}, {400ms, "y"}},
+                  "\x1B]10;x\ay"},
+        TimedCase{"KeyTypedRightAfterAReply", {{0ms, "\x1B]11;x\a"}, {50ms, "y"}}, ""},
+        TimedCase{"PrimaryThenOscReply",
+                  {{0ms, "\x1B[?62;22c\x1B]11;rgb:ffff/ffff/ffff\a"}, {kUser, "y"}},
+                  "y"},
+        TimedCase{
+            "PrimaryThenSecondaryReply", {{0ms, "\x1B[?62;22c\x1B[>41;379;0c"}, {kUser, "y"}}, "y"},
+        TimedCase{"TwoCursorPositionReports", {{0ms, "\x1B[12;1R\x1B[12;1R"}, {kUser, "y"}}, "y"},
+        TimedCase{"ModeReportsThenTertiaryStyleReply",
+                  {{0ms, "\x1B[4;2$y\x1B[?2004;2$y\x1B[=1;2c"}, {kUser, "y"}},
+                  "y"},
+        // Shift+F3 in xterm reads as a cursor position report.
+        TimedCase{"ShiftF3", {{0ms, "\x1B[1;2R"}, {kUser, "y"}}, "y", 100ms},
+        TimedCase{"WheelStepThenReply",
+                  {{0ms, "\x1B[<64;45;16M"}, {20ms, "\x1B]11;x\a"}, {kUser, "y"}},
+                  "y"},
+        // The chain's time renewed after each report: a reply after a slow
+        // click, after a reply in pieces.
+        TimedCase{"ReplyAfterASlowClick",
+                  {{0ms, Press()}, {400ms, Release()}, {450ms, "\x1B[?62;22c"}, {800ms, "y"}},
+                  "y"},
+        TimedCase{"ReplyAfterACsiReplyInPieces",
+                  {{0ms, "\x1B[?62;"}, {60ms, "22c"}, {150ms, "\x1B]11;x\a"}, {500ms, "y"}},
+                  "y"},
+        // A key is never followed: what comes after it is left.
+        TimedCase{"ReplyAfterAKey", {{0ms, "\x1B[A"}, {20ms, "\x1B]11;x\a"}}, "\x1B]11;x\a", 0ms},
         // Pastes that take their time: in pieces, longer than a wait's 1 s
-        // in all; with a pause of 300 ms inside.
+        // in all; pausing inside, over a stalled link for seconds; its gap
+        // is 30 s.
         TimedCase{"PasteInPieces60msApart", PasteInPieces(20, 60ms), "y"},
-        TimedCase{"PastePausingInside", PasteInPieces(2, 300ms), "y"}),
+        TimedCase{"PastePausingInside", PasteInPieces(2, 300ms), "y"},
+        TimedCase{
+            "PasteStalling5s",
+            {{0ms, "\x1B[200~echo first line\r"}, {5s, "touch PWNED\r\x1B[201~"}, {5300ms, "y"}},
+            "y"},
+        TimedCase{"PastePausing29999ms",
+                  {{0ms, "\x1B[200~echo first line\r"},
+                   {29999ms, "touch PWNED\r\x1B[201~"},
+                   {30300ms, "y"}},
+                  "y"},
+        TimedCase{"PastePausing30001ms",
+                  {{0ms, "\x1B[200~echo first line\r"},
+                   {30001ms, "touch PWNED\r\x1B[201~"},
+                   {30300ms, "y"}},
+                  "touch PWNED\r\x1B[201~y",
+                  30000ms},
+        // The wait's bounds, however the keys break: 8 KiB, and 1 s from
+        // the first byte.
+        TimedCase{"BrokenKeysOf8191Bytes", BrokenKeysUpTo(8191), "y"},
+        TimedCase{"BrokenKeysOf8192Bytes", BrokenKeysUpTo(8192), "y"},
+        TimedCase{"BrokenKeysOf8193Bytes", BrokenKeysUpTo(8193), "Ay"},
+        TimedCase{"RepliesFor999ms", RepliesUntil(999ms), "y"},
+        TimedCase{"RepliesFor1001ms", RepliesUntil(1001ms), "\x1B]11;x\ay", 1000ms},
+        // The string that begins at 1020 ms is cut by the bound, its Esc and
+        // introducer taken.
+        TimedCase{"CutStringsFor3s", CutStringsEvery30ms(),
+                  key_script::BytesFrom(CutStringsEvery30ms(), 34 * 3 + 2), 1020ms}),
     CaseName());
+
+// The driver, on an input that gives what it has at once and records how it
+// was read: the first byte is waited for as long as it takes, and every
+// read after it has a deadline, and never reads past the key.
+struct Recorded {
+    std::string bytes;
+    std::size_t at = 0;
+    std::vector<Deadline> deadlines;
+    std::size_t most = 0;  // the most asked at once
+};
+
+KeyInput RecordedInput(Recorded& recorded)
+{
+    return {&recorded, [](void* source, unsigned char* into, std::size_t most, Deadline deadline) {
+                auto& r = *static_cast<Recorded*>(source);
+                r.deadlines.push_back(deadline);
+                r.most = std::max(r.most, most);
+                const std::size_t got = std::min(most, r.bytes.size() - r.at);
+                std::copy_n(std::next(r.bytes.begin(), static_cast<std::ptrdiff_t>(r.at)), got,
+                            into);
+                r.at += got;
+                return got;
+            }};
+}
+
+// Reads the key of `typed` through the driver: what is left of it is
+// `left`.
+void ExpectReadWithDeadlines(const std::string& typed, const std::string& left)
+{
+    Recorded recorded{typed, 0, {}, 0};
+    EXPECT_EQ(ReadKey(RecordedInput(recorded)), static_cast<unsigned char>(typed.front()));
+    ASSERT_FALSE(recorded.deadlines.empty());
+    EXPECT_FALSE(recorded.deadlines.front()) << "the first byte waited for with a deadline";
+    const auto without =
+        std::count(std::next(recorded.deadlines.begin()), recorded.deadlines.end(), std::nullopt);
+    EXPECT_EQ(without, 0) << "reads of a key begun without a deadline";
+    EXPECT_EQ(recorded.bytes.substr(recorded.at), left);
+    EXPECT_LE(recorded.most, std::size_t{6});
+}
+
+TEST(KeyDriver, WaitsForTheFirstByteAloneWithoutADeadline)
+{
+    // What is left of each: a key typed at once after a report goes with it.
+    ExpectReadWithDeadlines("\x1B[200~echo hi\r\x1B[201~y", "y");
+    ExpectReadWithDeadlines("\x1B]11;x\ay", "");
+    ExpectReadWithDeadlines("\x1B[<0;1;1M\x1B[<0;1;1my", "");
+    ExpectReadWithDeadlines("\x1B[Ay", "y");
+    ExpectReadWithDeadlines("\x1B", "");
+    Recorded none{};
+    EXPECT_EQ(ReadKey(RecordedInput(none)), kEndOfInput);
+}
+
+// The decoder's object file reads no clock and makes no system call: its
+// test (decoder_calls_nothing) looks at what it links to.
+
+// A pipe whose write end stays open while the key is read, as a terminal's
+// does: the driver reads it with the decoder's deadlines on the real clock.
+class KeyOnPipe : public KeyLocale {
+protected:
+    void SetUp() override
+    {
+        KeyLocale::SetUp();
+        ASSERT_EQ(pipe(ends_.data()), 0) << std::strerror(errno);
+    }
+
+    void TearDown() override
+    {
+        for (const int end : ends_) {
+            if (end >= 0) {
+                close(end);
+            }
+        }
+        KeyLocale::TearDown();
+    }
+
+    void Write(const std::string& bytes) const
+    {
+        ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    [[nodiscard]] int ReadEnd() const { return ends_[0]; }
+
+    // What is left in the pipe for the next reader.
+    [[nodiscard]] std::string Left() const
+    {
+        fcntl(ends_[0], F_SETFL, fcntl(ends_[0], F_GETFL) | O_NONBLOCK);
+        std::string left;
+        std::array<char, 64> buffer{};
+        for (ssize_t got = 0; (got = read(ends_[0], buffer.data(), buffer.size())) > 0;) {
+            left.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        return left;
+    }
+
+    std::array<int, 2> ends_{-1, -1};
+};
+
+TEST_F(KeyOnPipe, TakesTheKeyAndLeavesWhatFollows)
+{
+    for (const std::string& key : {std::string("x"), std::string("ж"), std::string("\x1B[A"),
+                                   std::string("\x1B[200~echo hi\r\x1B[201~")}) {
+        Write(key + "y");
+        EXPECT_EQ(ReadKeyFrom(ReadEnd()), static_cast<unsigned char>(key.front()));
+        EXPECT_EQ(Left(), "y");
+        fcntl(ends_[0], F_SETFL, fcntl(ends_[0], F_GETFL) & ~O_NONBLOCK);
+    }
+}
 
 // A paste of 1 MiB, in writes of 4 KiB as a terminal sends it: all of it is
 // one key, and what was typed after it is left.
@@ -302,40 +603,6 @@ TEST_F(KeyOnPipe, PasteOfAMebibyteIsOneKey)
     EXPECT_EQ(ReadKeyFrom(ReadEnd()), 0x1B);
     writer.join();
     EXPECT_EQ(Left(), "y");
-}
-
-// Broken keys that keep coming (strings each cut by the next) are taken
-// only within the wait's bounds: 8 KiB, and 1 s from the first byte; the
-// rest is left as it came.
-TEST_F(KeyOnPipe, BrokenKeysThatKeepComingAreTakenWithinTheBounds)
-{
-    std::string cut_strings;
-    while (cut_strings.size() < (std::size_t{64} << 10)) {
-        cut_strings += "\x1B]x";
-    }
-    std::thread writer([this, &cut_strings] { Write(cut_strings); });
-    EXPECT_EQ(ReadKeyFrom(ReadEnd()), 0x1B);
-    writer.join();
-    const std::size_t taken = cut_strings.size() - Left().size();
-    EXPECT_LE(taken, std::size_t{8} << 10) << "took more than one wait's bound";
-    EXPECT_GT(taken, std::size_t{4} << 10) << "stopped before its bound";
-}
-
-TEST_F(KeyOnPipe, BrokenKeysThatKeepComingEndTheWaitWithinOneSecond)
-{
-    std::atomic<bool> reading{true};
-    std::thread writer([this, &reading] {
-        for (int piece = 0; piece < 100 && reading; ++piece) {
-            Write("\x1B]x");
-            std::this_thread::sleep_for(30ms);
-        }
-    });
-    const auto start = Clock::now();
-    EXPECT_EQ(ReadKeyFrom(ReadEnd()), 0x1B);
-    const auto took = Clock::now() - start;
-    reading = false;
-    writer.join();
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 TEST_F(KeyOnPipe, EndOfInputEndsTheWait)

@@ -292,7 +292,14 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"AltArrowUp", "\x1B\x1B[A"},
                     // Shift+F1 as some terminals send it, with a parameter.
                     KeyCase{"ShiftF1", "\x1BO2P"}, KeyCase{"CyrillicLetter", "ж"},
-                    KeyCase{"Euro", "€"}, KeyCase{"Emoji", "😀"}),
+                    KeyCase{"Euro", "€"}, KeyCase{"Emoji", "😀"},
+                    // What a terminal sends of its own, none of it for the
+                    // shell: replies after a reply, a click in urxvt's and
+                    // in the UTF-8 encoding.
+                    KeyCase{"Replies", "\x1B[?62;22c\x1B]11;rgb:ffff/ffff/ffff\a\x1B[>41;379;0c"},
+                    KeyCase{"TwoCursorPositionReports", "\x1B[12;1R\x1B[12;1R"},
+                    KeyCase{"UrxvtClick", "\x1B[32;10;5M\x1B[35;10;5M"},
+                    KeyCase{"Utf8Click", "\x1B[M \xC3\xA8!\x1B[M#\xC3\xA8!"}),
     CaseName());
 
 struct SignalCase {
