@@ -67,7 +67,7 @@ std::string ExpandUnicodeEscapes(const std::string& text)
         }
         rest = digits + kDigits + 1;
     }
-    expanded.append(text, rest, std::string::npos);
+    expanded += text.substr(rest);
     return expanded;
 }
 
