@@ -7,8 +7,6 @@
 
 #include <optional>
 
-#include "descriptor_input.h"  // ReadByteFrom, ReadKeyFrom: the same input, on what is no terminal
-
 // Waits for one key on the terminal `fd`, in raw mode: every byte reaches the
 // wait as it is typed, with no echo, no line editing and no signals from the
 // keyboard; output settings stay as they are. Returns the key's first byte,

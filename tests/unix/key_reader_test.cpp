@@ -27,10 +27,10 @@
 
 #include "case_name.h"
 #include "child.h"
+#include "descriptor_input.h"
 #include "headings.h"  // and with it, text in UTF-8 as plain literals
 #include "key_input.h"
 #include "key_script.h"
-#include "key_wait.h"
 
 namespace {
 
