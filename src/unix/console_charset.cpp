@@ -85,10 +85,12 @@ constexpr std::array<OwnCharset, 7> kOwnCharsets = {
 
 const OwnCharset* OwnCharsetNamed(std::string_view charset)
 {
-    const auto own = std::find_if(kOwnCharsets.begin(), kOwnCharsets.end(), [&](const auto& one) {
-        return NamesOneOf(charset, {one.glibc_name, one.bsd_name});
-    });
-    return own != kOwnCharsets.end() ? &*own : nullptr;
+    for (const OwnCharset& own : kOwnCharsets) {
+        if (NamesOneOf(charset, {own.glibc_name, own.bsd_name})) {
+            return &own;
+        }
+    }
+    return nullptr;
 }
 
 // The Windows-1251 text in a character set of the program's own tables.
