@@ -68,13 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
         RecodeCase{"Cp866AsTheBsdsNameIt", kFirstHeading1251, "CP866", kCp866Headings.first},
         RecodeCase{"Iso8859_5AsTheBsdsNameIt", kFirstHeading1251, "iso8859-5",
                    kIso8859_5Headings.first},
-        // Ukrainian "Ґі" and Kazakh "Әө" in the sets that have them, not in
-        // those that do not.
+        // Ukrainian "Ґі", "№" and the euro sign in the sets that have them,
+        // "?" in those that do not.
         RecodeCase{"Koi8uHasUkrainianLetters", "\xA5\xB3 \xE0", "KOI8-U", "\xBD\xA6 \xC1"},
         RecodeCase{"Koi8rHasNoUkrainianLetters", "\xA5\xB3 \xE0", "KOI8-R", "?? \xC1"},
         RecodeCase{"Pt154HasNoUkrainianGhe", "\xA5\xB3 \xE0", "PT154", "?\xB3 \xE0"},
         RecodeCase{"Rk1048HasTheNoSign", "\xB9 \xDF", "RK1048", "\xB9 \xDF"},
-        RecodeCase{"Koi8tHasTheEuroSignNot", "\x88 \xC0", "KOI8-T", "? \xE1"},
+        RecodeCase{"Koi8tHasNoEuroSign", "\x88 \xC0", "KOI8-T", "? \xE1"},
         RecodeCase{"Cp1251IsTheTextItself", kSecondHeading1251, "CP1251", kSecondHeading1251},
         // Latin-1 has no Cyrillic: one "?" per letter, the rest kept, and
         // "©" (A9 in both code pages) comes through.
