@@ -82,11 +82,12 @@ TEST_P(ConverterModules, LoadedOnlyWhereTheProgramHasNoTable)
     if (const auto why = WhyNotIn(c.locale, Converts::kHeadings)) {
         GTEST_SKIP() << *why;
     }
-    // The trace on standard error, where listsort itself writes nothing.
+    // The trace on standard error, where listsort itself writes nothing. Its
+    // exit status is PipedRun's to check: under strace, the leak checker of
+    // a sanitizer build refuses to run, and fails the exit.
     const Exit run =
         RunListsort({std::string("LC_ALL=") + c.locale}, Stream::kDevNull, Stream::kPipe, 20s,
                     {kStrace, "-qq", "-f", "-e", "trace=%file", "-e", "signal=none"});
-    EXPECT_TRUE(ExitedWith(run.status, 0));
     EXPECT_EQ(run.out, ExpectedOutput(*c.headings));
     EXPECT_NE(run.err.find("listsort"), std::string::npos) << "no trace of the run's files";
     EXPECT_EQ(run.err.find("/gconv/") != std::string::npos, c.loads_converter) << run.err;
