@@ -23,6 +23,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
@@ -204,6 +205,20 @@ def version_strings(program, language):
     return strings
 
 
+def window_texts(trace):
+    """The texts that Wine's +win and +edit channels show set on windows and
+    edit fields, decoded from its escapes: \\XXXX for a character beyond
+    ASCII, \\n, \\\\ and \\"."""
+    escapes = {"n": "\n", "r": "\r", "t": "\t"}
+
+    def decode(match):
+        code = match.group(1)
+        return chr(int(code, 16)) if len(code) == 4 else escapes.get(code, code)
+
+    return [re.sub(r"\\([0-9a-f]{4}|.)", decode, literal) for literal in
+            re.findall(r'(?:set_window_text|EDIT_WM_SetText) L"((?:[^"\\]|\\.)*)"', trace)]
+
+
 class Terminal(wine_test.InTerminal, unittest.TestCase):
     """A run in a terminal of its own, as the tests of whole runs start one."""
 
@@ -297,6 +312,7 @@ class InPrefix(unittest.TestCase):
         (this one by default) installed in FOLDER."""
         version = version or VERSION
         installed = self.unix(folder)
+        self.assertTrue(installed.is_dir(), f"nothing in {folder}")
         self.assertEqual(sorted(path.name for path in installed.iterdir()),
                          ["LICENSE.txt", "README.txt", "Uninstall.exe", "listsort.exe"])
         # The older installer is made from the same build.
@@ -334,6 +350,16 @@ class InPrefix(unittest.TestCase):
         self.assertEqual({name: values.get(name) for name in expected}, expected)
         # In KiB, as Windows shows it.
         self.assertLessEqual(abs(values["EstimatedSize"] - size / 1024), 4, values)
+
+    def add_other_builds_entry(self):
+        """The other build's uninstall entry, as it writes it, in its own
+        registry view (reg's /reg:32 or /reg:64)."""
+        other_view = "/reg:32" if BITS == 64 else "/reg:64"
+        for name, value in (("DisplayName", "listsort"), ("DisplayVersion", OLD_VERSION)):
+            run = self.wine("reg", "add", f"HKLM\\{UNINSTALL}\\listsort", "/v", name, "/d", value,
+                            "/f", other_view)
+            self.assertEqual(run.returncode, 0, run.stderr)
+        self.settle()
 
     def check_nothing_installed(self):
         self.assertEqual(uninstall_entries(self.prefix), [])
@@ -462,15 +488,8 @@ class Upgrade(InPrefix):
 
 class Refusals(InPrefix):
     def test_refused_while_the_other_build_is_installed(self):
-        """Its uninstall entry, as that build writes it, in its own registry
-        view (reg's /reg:32 or /reg:64)."""
         self.make_prefix()
-        other_view = "/reg:32" if BITS == 64 else "/reg:64"
-        for name, value in (("DisplayName", "listsort"), ("DisplayVersion", OLD_VERSION)):
-            run = self.wine("reg", "add", f"HKLM\\{UNINSTALL}\\listsort", "/v", name, "/d", value,
-                            "/f", other_view)
-            self.assertEqual(run.returncode, 0, run.stderr)
-        self.settle()
+        self.add_other_builds_entry()
         other = uninstall_entries(self.prefix)
         self.assertEqual(len(other), 1)
         self.assertNotEqual(other[0][0], self.key)
@@ -512,6 +531,102 @@ class ProgramThatCannotBeWritten(InPrefix):
                     self.assertEqual(uninstall_entries(self.prefix), [])
                     self.assertEqual(self.added_to_the_start_menu(), [])
                 self.assertEqual(self.listsort_files(), before)
+
+
+@unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xdotool"),
+                     "Xvfb or xdotool is not installed: the pages are not shown")
+class Pages(InPrefix):
+    """The installer's pages and messages on a display of their own (Xvfb),
+    read from the texts Wine sets on its windows; a key pressed as the user
+    presses it (xdotool)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        reader, writer = os.pipe()
+        cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp",
+                                     "-screen", "0", "1024x768x24"], pass_fds=(writer,),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        with os.fdopen(reader) as display:
+            cls.display = ":" + display.readline().strip()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.xvfb.terminate()
+        cls.xvfb.wait()
+        super().tearDownClass()
+
+    @contextlib.contextmanager
+    def shown(self, installer, locale="en_US.UTF-8"):
+        """INSTALLER started on the display; yields a function that waits
+        until a window shows a text and one that presses a key. Ended with
+        Wine when the block is left."""
+        trace = self.work / "trace.txt"
+        env = dict(self.env, DISPLAY=self.display, LC_ALL=locale, WINEDEBUG="-all,+win,+edit")
+        with open(trace, "wb") as output:
+            run = subprocess.Popen([WINE_RUN, str(installer)], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=output)
+
+        def wait_for(text, seconds=60):
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                if any(text in shown for shown in window_texts(trace.read_text(errors="replace"))):
+                    return
+                if run.poll() is not None:
+                    break
+                time.sleep(0.2)
+            self.fail(f"no window shows {text!r}")
+
+        def press(key):
+            subprocess.run(["xdotool", "key", key], env=dict(env, DISPLAY=self.display),
+                           check=True, timeout=60)
+
+        try:
+            yield run, wait_for, press
+        finally:
+            subprocess.run([shutil.which("wineserver") or "wineserver", "-k"], env=self.env,
+                           timeout=300)
+            run.wait(timeout=300)
+
+    def test_pages_speak_the_users_language(self):
+        # (locale, the licence page's title and its button); English where
+        # Windows speaks neither.
+        for locale, title, button in (("ru_RU.UTF-8", "Лицензионное соглашение", "Принима&ю"),
+                                      ("en_US.UTF-8", "License Agreement", "I &Agree"),
+                                      ("de_DE.UTF-8", "License Agreement", "I &Agree")):
+            with self.subTest(locale):
+                if not wine_test.locale_installed(locale):
+                    self.skipTest(f"locale {locale} is not installed")
+                self.make_prefix()
+                with self.shown(self.new, locale) as (_, wait_for, _):
+                    wait_for(title)
+                    wait_for(button)
+
+    def test_folder_page_offers_the_installed_folder(self):
+        self.make_prefix()
+        self.assertEqual(self.install(self.old, f"/D={USERS_FOLDER}"), 0)
+        with self.shown(self.new) as (_, wait_for, press):
+            wait_for("I &Agree")
+            press("Return")
+            wait_for("Destination Folder")
+            wait_for(USERS_FOLDER)
+
+    def test_a_refusal_says_why(self):
+        """The 64-bit installer on 32-bit Windows; the 32-bit one beside the
+        64-bit build: a message in the user's language, and status 2 once
+        it is read."""
+        if BITS == 64:
+            self.make_prefix("win32")
+            message = "Это listsort для 64-разрядной Windows"
+        else:
+            self.make_prefix()
+            self.add_other_builds_entry()
+            message = "Установлен 64-разрядный listsort"
+        with self.shown(self.new, "ru_RU.UTF-8") as (run, wait_for, press):
+            wait_for(message)
+            press("Return")
+            self.assertEqual(run.wait(timeout=60), 2)
 
 
 class Build(unittest.TestCase):
@@ -571,9 +686,15 @@ class Build(unittest.TestCase):
         self.assertEqual(signed[1], installer.name)
         self.assertTrue(installer.read_bytes().endswith(b"signed"), "the installer shipped unsigned")
 
-        run, installer = cpack(VERSION, self.work / "unsigned", "CPACK_LISTSORT_SIGN_COMMAND=false")
-        self.assertNotEqual(run.returncode, 0, "a signing command that failed went unnoticed")
-        self.assertFalse(installer.exists(), "an installer whose signing failed was left")
+        # A command that fails on the installer alone (its name ends in
+        # .exe), or on the uninstaller alone.
+        for name, command in (("installer", "case %1 in *.exe) exit 1;; esac"),
+                              ("uninstaller", "case %1 in *.exe) ;; *) exit 1;; esac")):
+            with self.subTest(f"failed on the {name}"):
+                run, installer = cpack(VERSION, self.work / name,
+                                       f"CPACK_LISTSORT_SIGN_COMMAND={command}")
+                self.assertNotEqual(run.returncode, 0, "a signing command that failed went unnoticed")
+                self.assertFalse(installer.exists(), "an installer whose signing failed was left")
 
 
 if __name__ == "__main__":
