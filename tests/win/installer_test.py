@@ -579,8 +579,12 @@ class Pages(InPrefix):
             self.fail(f"no window shows {text!r}")
 
         def press(key):
-            subprocess.run(["xdotool", "key", key], env=dict(env, DISPLAY=self.display),
-                           check=True, timeout=60)
+            """KEY pressed once the installer's window is on the screen, and
+            given to it: Wine sets a window's text before it maps the
+            window, and a key pressed before then is lost."""
+            subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "listsort",
+                            "windowfocus", "key", key], env=env, check=True, timeout=60,
+                           stdout=subprocess.DEVNULL)
 
         try:
             yield run, wait_for, press
