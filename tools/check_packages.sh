@@ -20,11 +20,14 @@
 # - Each .tar.gz: unpacked, its listsort passes the same tests (under
 #   qemu-user for ARM) and check, and needs no newer glibc than the README
 #   says. README.md's commands unpack this machine's over a user's folders
-#   and leave their modes and dates alone, and remove it again with the
-#   folders they made, as its commands for an install from the source do.
+#   and leave their modes and dates alone, and remove it again, leaving the
+#   user's folders, empty ones too, as its commands for an install from the
+#   source do.
 # - The .rpm, and the one packaging/rpm/listsort.spec builds: no Vendor,
 #   Packager or Group, the licence marked as one in /usr/share/licenses; the
-#   spec builds with the builder's %optflags and runs its tests side by side.
+#   spec builds with the builder's %optflags, runs its tests side by side
+#   after its install, and puts the README plain in the system's documents
+#   folder, openSUSE's too.
 # - Each Windows .zip: unpacked, its listsort.exe passes the Windows tests of
 #   whole runs under Wine, carries the one icon and the project's version,
 #   and no debug information.
@@ -214,7 +217,7 @@ fedora_rpm() {
     [[ $tags == "(none)|(none)|Unspecified" ]] || fail "$1 has a Vendor, Packager or Group: $tags"
     rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$1" 2>/dev/null |
         grep -qx 'l /usr/share/licenses/listsort/LICENSE' || fail "$1 does not mark its licence in /usr/share/licenses"
-    if rpm -qlp "$1" 2>/dev/null | grep -q '^/usr/share/doc/listsort/copyright$'; then
+    if rpm -qlp "$1" 2>/dev/null | grep -q '^/usr/share/doc/.*/copyright$'; then
         fail "$1 holds Debian's copyright file"
     fi
 }
@@ -250,8 +253,27 @@ fedora_rpm "$built_rpm"
 # compiles main.cpp is %optflags' own.
 used=$(grep -E ' -c [^ ]*src/main\.cpp$' "$work/rpmbuild.log" | grep -oE ' -O[^ ]*' | tail -n 1 | tr -d ' ')
 [[ $used == -O1 ]] || fail "the spec compiles with ${used:-no -O}, where %optflags says -O1"
-# %check runs the tests side by side.
+# %check runs the tests side by side, after %install.
 grep -qE '^\+ ctest .*-j ?[0-9]+' "$work/rpmbuild.log" || fail "%check runs the tests one at a time"
+[[ $(grep -oE '^Executing\(%(install|check)\)' "$work/rpmbuild.log" | tr '\n' ' ') == "Executing(%install) Executing(%check) " ]] ||
+    fail "the spec's %check does not come after its %install"
+# Its documents plain, as Fedora has them, and none of Debian's: in the
+# documents folder of the system, wherever that is (openSUSE's
+# /usr/share/doc/packages), which a build without %check tries.
+spec_documents() {
+    local documents
+    documents=$(rpm -qlp "$1" 2>/dev/null | grep -E '^/usr/share/doc/' | tr '\n' ' ')
+    [[ $documents == "$2/README.md " ]] || fail "$1 holds the documents '$documents', not $2/README.md"
+}
+spec_documents "$built_rpm" /usr/share/doc/listsort
+rm -rf "$work/rpmbuild/RPMS"
+rpmbuild -bb --nodeps --nocheck --define "_topdir $work/rpmbuild" --define "debug_package %{nil}" \
+    --define "_defaultdocdir %{_datadir}/doc/packages" --define "_docdir_fmt %{NAME}" \
+    packaging/rpm/listsort.spec >"$work/rpmbuild-docdir.log" 2>&1 || {
+    tail -n 40 "$work/rpmbuild-docdir.log" >&2
+    fail "rpmbuild -bb packaging/rpm/listsort.spec failed with the documents in /usr/share/doc/packages"
+}
+spec_documents "$(ls "$work/rpmbuild/RPMS"/*/listsort-"$version"-1*.rpm)" /usr/share/doc/packages/listsort
 
 for preset in "${linux_presets[@]}"; do
     tgz=$(ls build/"$preset"/listsort-"$version"-*.tar.gz)
@@ -292,16 +314,35 @@ declare -A remove_commands=([tgz]=${readme_tgz#*"# to remove it:"} [source]=${re
 folders_and_files() {
     find "$1" -mindepth 1 -printf '%M %P\n' | sort
 }
+# After a removal over a home whose folders and files were `before`: each
+# of the user's as it was, and nothing of listsort's left but the folders
+# it shares with other programs, which nothing says were not the user's.
+removal_keeps() {
+    local home=$1 before=$2 way=$3 after gone left
+    after=$(folders_and_files "$home")
+    gone=$(comm -23 <(printf '%s' "$before") <(printf '%s\n' "$after"))
+    [[ -z $gone ]] || fail "README.md's $way removal does not leave the user's folders as they were: $gone"
+    left=$(comm -13 <(printf '%s' "$before") <(printf '%s\n' "$after") | grep -v '^d' || true)
+    [[ -z $left ]] || fail "README.md's $way removal leaves $left"
+    [[ ! -e $home/.local/share/doc/listsort ]] || fail "README.md's $way removal leaves share/doc/listsort"
+}
 for way in tgz source; do
-    # A home with nothing, whose .local the commands make: nothing of
-    # listsort is left but the prefix.
+    # A home with nothing, whose .local the commands make.
     home=$work/home-$way-empty
     mkdir "$home"
     HOME=$home bash -euo pipefail -c "${install_commands[$way]}"
     [[ -x $home/.local/bin/listsort ]] || fail "README.md's $way commands install no listsort"
     HOME=$home bash -euo pipefail -c "${remove_commands[$way]}"
-    left=$(find "$home/.local" -mindepth 1)
-    [[ -z $left ]] || fail "README.md's $way removal leaves $left"
+    removal_keeps "$home" "" "$way"
+
+    # A home whose ~/.local/bin and ~/.local/share/man/man1 the user made
+    # and left empty: they stay.
+    home=$work/home-$way-bare
+    mkdir -p "$home"/.local/{bin,share/man/man1}
+    before=$(folders_and_files "$home")
+    HOME=$home bash -euo pipefail -c "${install_commands[$way]}"
+    HOME=$home bash -euo pipefail -c "${remove_commands[$way]}"
+    removal_keeps "$home" "$before" "$way"
 
     # A home whose folders are the user's, as the XDG spec makes them
     # (0700), with files of other programs: their modes stay, and so does
@@ -322,9 +363,7 @@ for way in tgz source; do
             fail "README.md's $way commands change the date of ~/.local/$folder"
     done
     HOME=$home bash -euo pipefail -c "${remove_commands[$way]}"
-    after=$(folders_and_files "$home")
-    [[ $after == "$before" ]] ||
-        fail "README.md's $way removal does not leave the user's folders as they were: $(diff <(echo "$before") <(echo "$after"))"
+    removal_keeps "$home" "$before" "$way"
 done
 
 for preset in windows-x86 windows-x64; do
