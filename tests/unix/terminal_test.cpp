@@ -33,8 +33,9 @@ using case_name::operator<<;
 // What a test may need of the system, and why it skips where it is not
 // there: a program the system really stops (valgrind never stops one by
 // SIGTSTP, SIGTTIN or SIGTTOU), and the state of a process right now, from
-// /proc (macOS and the BSDs have none).
-enum Needs : unsigned { kRealStops = 1U, kProcessStates = 2U };
+// /proc (macOS and the BSDs have none), and descriptors past FD_SETSIZE
+// (a hard limit on open files above it, which the child raises its own to).
+enum Needs : unsigned { kRealStops = 1U, kProcessStates = 2U, kDescriptorsPastSelect = 4U };
 
 const char* Unmet(unsigned needs)
 {
@@ -44,6 +45,9 @@ const char* Unmet(unsigned needs)
     }
     if ((needs & kRealStops) != 0 && UnderValgrind()) {
         return "valgrind does not stop a program by SIGTSTP, SIGTTIN or SIGTTOU";
+    }
+    if ((needs & kDescriptorsPastSelect) != 0 && !DescriptorsPastSelect()) {
+        return "the hard limit on open files leaves no descriptors past FD_SETSIZE";
     }
     return nullptr;
 }
@@ -1125,7 +1129,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Every descriptor below FD_SETSIZE in use: where the wait waits
         // with select, the descriptors it opens are past what select takes,
         // and it does without them; a stop and a continue still reach it.
-        StartCase{"ManyDescriptorsOpen", WithLowDescriptorsTaken(), 0, "x", "", false, true},
+        StartCase{"ManyDescriptorsOpen", WithLowDescriptorsTaken(), kDescriptorsPastSelect, "x", "",
+                  false, true},
         // A key typed before the wait begins ends it: making the terminal
         // raw keeps what was typed ahead.
         StartCase{"KeyTypedAhead", {}, 0, "x", "", true}),
