@@ -28,6 +28,9 @@
 #   spec builds with the builder's %optflags, runs its tests side by side
 #   after its install, and puts the README plain in the system's documents
 #   folder, openSUSE's too.
+# - packaging/arch/PKGBUILD: makepkg -d as nobody, in a folder with the
+#   release tarball, with Arch's flags, builds, checks and packages it: the
+#   program (hardened), its manual page, the README and the licence.
 # - Each Windows .zip: unpacked, its listsort.exe passes the Windows tests of
 #   whole runs under Wine, carries the one icon and the project's version,
 #   and no debug information.
@@ -53,7 +56,7 @@ git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
     fail "commit your changes first: the second build is an export of HEAD"
 ((EUID == 0)) || fail "run it as root: it installs the .deb with apt-get"
 ! dpkg -s listsort >/dev/null 2>&1 || fail "listsort is installed already: purge it first"
-for tool in cpack lintian unzip wine wineserver makensis objdump readelf python3 qemu-aarch64 qemu-arm; do
+for tool in cpack lintian unzip wine wineserver makensis objdump readelf python3 qemu-aarch64 qemu-arm makepkg bsdtar; do
     command -v "$tool" >/dev/null || fail "$tool is missing: .ci/run --install-only installs what the checks need"
 done
 
@@ -274,6 +277,38 @@ rpmbuild -bb --nodeps --nocheck --define "_topdir $work/rpmbuild" --define "debu
     fail "rpmbuild -bb packaging/rpm/listsort.spec failed with the documents in /usr/share/doc/packages"
 }
 spec_documents "$(ls "$work/rpmbuild/RPMS"/*/listsort-"$version"-1*.rpm)" /usr/share/doc/packages/listsort
+
+echo "== packaging/arch/PKGBUILD: makepkg -d as nobody, beside the release tarball"
+arch=$work/arch
+mkdir "$arch"
+git archive --prefix="listsort-$version/" -o "$arch/listsort-$version.tar.gz" HEAD
+cp packaging/arch/PKGBUILD "$arch/"
+chown -R nobody "$arch"
+chmod a+x "$work"
+# Arch's own flags, from its makepkg.conf, which Debian's leaves out.
+arch_flags=()
+if [[ $(dpkg --print-architecture) == amd64 ]]; then
+    arch_cflags="-march=x86-64 -mtune=generic -O2 -pipe -fno-plt -fexceptions -Wp,-D_FORTIFY_SOURCE=3 -Wformat
+        -Werror=format-security -fstack-clash-protection -fcf-protection -fno-omit-frame-pointer
+        -mno-omit-leaf-frame-pointer"
+    arch_cflags=$(tr -s ' \n' ' ' <<<"$arch_cflags")
+    arch_flags=("CFLAGS=$arch_cflags" "CXXFLAGS=$arch_cflags -Wp,-D_GLIBCXX_ASSERTIONS"
+        "LDFLAGS=-Wl,-O1 -Wl,--sort-common -Wl,--as-needed -Wl,-z,relro -Wl,-z,now -Wl,-z,pack-relative-relocs")
+fi
+(cd "$arch" && runuser -u nobody -- env HOME="$arch" "${arch_flags[@]}" makepkg -d) >"$work/makepkg.log" 2>&1 || {
+    tail -n 40 "$work/makepkg.log" >&2
+    fail "makepkg -d on packaging/arch/PKGBUILD failed"
+}
+grep -q '^==> Starting check()' "$work/makepkg.log" || fail "makepkg ran no check()"
+arch_package=$(ls "$arch"/listsort-"$version"-1-*.pkg.tar.*) || fail "makepkg made no package"
+# The program, the manual page, the README plain and the licence where Arch
+# keeps licences; no Debian changelog or copyright.
+arch_files=$(bsdtar -tf "$arch_package" | grep -v -e '^\.' -e '/$' | tr '\n' ' ')
+[[ $arch_files == "usr/bin/listsort usr/share/doc/listsort/README.md usr/share/licenses/listsort/LICENSE usr/share/man/man1/listsort.1.gz " ]] ||
+    fail "$arch_package holds $arch_files"
+mkdir "$arch/unpacked"
+bsdtar -xf "$arch_package" -C "$arch/unpacked"
+tools/check_hardening.sh "$arch/unpacked/usr/bin/listsort"
 
 for preset in "${linux_presets[@]}"; do
     tgz=$(ls build/"$preset"/listsort-"$version"-*.tar.gz)
