@@ -265,7 +265,8 @@ grep -qE '^\+ ctest .*-j ?[0-9]+' "$work/rpmbuild.log" || fail "%check runs the 
 # /usr/share/doc/packages), which a build without %check tries.
 spec_documents() {
     local documents
-    documents=$(rpm -qlp "$1" 2>/dev/null | grep -E '^/usr/share/doc/' | tr '\n' ' ')
+    documents=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$1" 2>/dev/null |
+        sed -n 's|^-[^ ]* \(/usr/share/doc/.*\)|\1|p' | tr '\n' ' ')
     [[ $documents == "$2/README.md " ]] || fail "$1 holds the documents '$documents', not $2/README.md"
 }
 spec_documents "$built_rpm" /usr/share/doc/listsort
