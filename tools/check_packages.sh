@@ -25,9 +25,9 @@
 #   source do.
 # - The .rpm, and the one packaging/rpm/listsort.spec builds: no Vendor,
 #   Packager or Group, the licence marked as one in /usr/share/licenses; the
-#   spec builds with the builder's %optflags, runs its tests side by side
-#   after its install, and puts the README plain in the system's documents
-#   folder, openSUSE's too.
+#   spec builds with the builder's %optflags, runs its tests side by side,
+#   has its sections in rpmbuild's order, and puts the README plain in the
+#   system's documents folder, openSUSE's too.
 # - packaging/arch/PKGBUILD: makepkg -d as nobody, in a folder with the
 #   release tarball, with Arch's flags, builds, checks and packages it: the
 #   program (hardened), its manual page, the README and the licence.
@@ -256,10 +256,12 @@ fedora_rpm "$built_rpm"
 # compiles main.cpp is %optflags' own.
 used=$(grep -E ' -c [^ ]*src/main\.cpp$' "$work/rpmbuild.log" | grep -oE ' -O[^ ]*' | tail -n 1 | tr -d ' ')
 [[ $used == -O1 ]] || fail "the spec compiles with ${used:-no -O}, where %optflags says -O1"
-# %check runs the tests side by side, after %install.
+# %check runs the tests side by side. rpmbuild runs the sections in its own
+# order; the recipe is laid out in it, as Fedora's are.
 grep -qE '^\+ ctest .*-j ?[0-9]+' "$work/rpmbuild.log" || fail "%check runs the tests one at a time"
-[[ $(grep -oE '^Executing\(%(install|check)\)' "$work/rpmbuild.log" | tr '\n' ' ') == "Executing(%install) Executing(%check) " ]] ||
-    fail "the spec's %check does not come after its %install"
+sections=$(grep -oE '^%(prep|build|install|check|files|changelog)$' packaging/rpm/listsort.spec | tr '\n' ' ')
+[[ $sections == "%prep %build %install %check %files %changelog " ]] ||
+    fail "packaging/rpm/listsort.spec has its sections in the order $sections"
 # Its documents plain, as Fedora has them, and none of Debian's: in the
 # documents folder of the system, wherever that is (openSUSE's
 # /usr/share/doc/packages), which a build without %check tries.
