@@ -45,14 +45,16 @@ function(build_with name type cxx_flags link_flags out marks)
     set(${out} "${text}" PARENT_SCOPE)
 
     execute_process(
-        COMMAND "${READELF}" -W --file-header --program-headers --dynamic "${dir}/listsort"
+        COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C "${READELF}" -W --file-header --program-headers --dynamic
+                "${dir}/listsort"
         OUTPUT_VARIABLE headers RESULT_VARIABLE result
     )
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "readelf cannot read ${dir}/listsort")
     endif()
     # A PIE is a shared object (DYN) that the loader may put anywhere; a
-    # program of fixed addresses is an EXEC.
+    # program of fixed addresses is an EXEC. readelf names them in the
+    # builder's language.
     set(found)
     if(headers MATCHES "\n *Type: +DYN ")
         list(APPEND found pie)
