@@ -1,14 +1,16 @@
 # A Windows build made on another system runs its programs, the tests among
 # them, under Wine through the wrapper written here.
-# Each program under the loader of its own width: Debian's `wine` takes
-# the 32-bit one where both are installed, which starts a 64-bit program
-# only through a second process (start.exe and ShellExecuteEx, which under
-# load now and then fails), so a 64-bit build asks for wine64 first, which
-# Debian keeps out of PATH.
+find_program(LISTSORT_WINE NAMES wine wine64)
+# Debian's `wine` takes the 32-bit loader where both are installed, which
+# starts a 64-bit program only through a second process (start.exe and
+# ShellExecuteEx, which under load now and then fails): a 64-bit build runs
+# under wine64 itself, which Debian keeps out of PATH.
+set(LISTSORT_WINE64 "")
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    find_program(LISTSORT_WINE NAMES wine64 wine PATHS /usr/lib/wine)
-else()
-    find_program(LISTSORT_WINE NAMES wine wine64)
+    find_program(LISTSORT_WINE64_LOADER NAMES wine64 PATHS /usr/lib/wine)
+    if(LISTSORT_WINE64_LOADER)
+        set(LISTSORT_WINE64 "${LISTSORT_WINE64_LOADER}")
+    endif()
 endif()
 if(NOT LISTSORT_WINE)
     message(STATUS "Wine not found: the Windows programs build but the tests cannot run here")
