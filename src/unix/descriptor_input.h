@@ -1,7 +1,7 @@
 #pragma once
 
 // A descriptor and the steady clock, as the key wait's loop takes its input
-// (key_wait_loop.h): it sleeps until the descriptor is readable, the
+// (key_wait_input.h): it sleeps until the descriptor is readable, the
 // decoder's deadline passes or a held job-control signal is pending
 // (job_control.h), and reads what is there. With no job control to watch,
 // the same reads a pipe or a file.
@@ -10,7 +10,7 @@
 #include <cstddef>
 
 #include "job_control.h"
-#include "key_wait_loop.h"
+#include "key_wait_input.h"
 
 // A descriptor that does not block is read first, and slept on only once a
 // read found nothing: that read is what stops a job in the background

@@ -21,7 +21,7 @@ bool Pending(int signal_number)
 
 // Whether the signal has its default action and is not blocked: one that
 // stops us, where it is a stop.
-bool Stops(int signal_number, const sigset_t& mask)
+bool WouldStopUs(int signal_number, const sigset_t& mask)
 {
     struct sigaction action {};
     return sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_DFL &&
@@ -68,7 +68,7 @@ bool HoldJobSignals(JobControl& job_control)
     sigemptyset(&job_control.stops);
     sigemptyset(&job_control.terminal_stops);
     for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-        if (Stops(stop, mask)) {
+        if (WouldStopUs(stop, mask)) {
             sigaddset(&job_control.stops, stop);
             if (stop != SIGTSTP) {
                 sigaddset(&job_control.terminal_stops, stop);
@@ -161,5 +161,5 @@ void ReleaseJobSignals(JobControl& job_control)
 bool SigttouWouldStopUs()
 {
     sigset_t mask;
-    return sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 && Stops(SIGTTOU, mask);
+    return sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 && WouldStopUs(SIGTTOU, mask);
 }

@@ -4,18 +4,13 @@
 // standard input that is no terminal, and the tests' scripts of bytes and
 // times. Round by round it asks the decoder what it needs; sleeps on the
 // input, the held job-control signals and the decoder's deadline; and
-// handles what woke it: a pending continue or stop to the job-control
-// events, bytes stamped with the clock into the decoder, the time into the
-// decoder. Nothing it calls calls back into it.
+// handles what woke it: bytes stamped with the clock into the decoder, or
+// the time; then a pending continue or stop to the job-control events.
+// Nothing it calls calls back into it.
 //
-// What it takes from the world, `Input`, a test scripts:
-//
-//   KeyTime Now();                                   the clock
-//   Woken Sleep(Deadline by, bool stop_held);        until bytes, `by` or a held signal
-//   Got Read(unsigned char* into, std::size_t most); what is there, up to `most`
-//
-// The program's own is a descriptor and the steady clock
-// (descriptor_input.h). What the job-control signals do, `JobEvents`, is the
+// What it takes from the world, `Input`, is what key_wait_input.h says: the
+// program's own is a descriptor and the steady clock (descriptor_input.h),
+// a test's a script. What the job-control signals do, `JobEvents`, is the
 // wait's on a terminal, and nothing elsewhere (NoJobSignals):
 //
 //   bool StopHeld();                 a stop held while a key is being taken
@@ -25,26 +20,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <optional>
 
 #include "key_decoder.h"
-
-// By when the next byte must come; nothing: as long as it takes.
-using Deadline = std::optional<KeyTime>;
-
-// What ended a sleep: the input may be read (bytes, or its end), or a held
-// signal may be pending; neither: the deadline passed, or a signal came.
-struct Woken {
-    bool readable = false;
-    bool job_signals = false;
-};
-
-// What a read found: bytes; none yet; or none ever, the input having ended
-// or failed.
-struct Got {
-    std::size_t count = 0;
-    bool ended = false;
-};
+#include "key_wait_input.h"
 
 // Where no job-control signal is held: standard input that is no terminal,
 // and the tests.
