@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,10 @@ public:
     ScriptedInput(const std::vector<Arrival>& script, bool held_open) : held_open_(held_open)
     {
         for (const Arrival& arrival : script) {
-            for (const char c : arrival.bytes) {
-                bytes_.push_back({KeyTime(arrival.at), static_cast<unsigned char>(c)});
-            }
+            std::transform(arrival.bytes.begin(), arrival.bytes.end(), std::back_inserter(bytes_),
+                           [&arrival](char c) {
+                               return Timed{KeyTime(arrival.at), static_cast<unsigned char>(c)};
+                           });
         }
     }
 
