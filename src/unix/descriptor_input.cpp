@@ -24,6 +24,10 @@ Woken DescriptorInput::Sleep(Deadline by, bool stop_held)
     if (non_blocking_ && !nothing_there_) {
         return {true, false};
     }
+    // With nothing but a byte to end the sleep, a blocking read is the sleep.
+    if (!non_blocking_ && job_control_ == nullptr && !by) {
+        return {true, false};
+    }
     nothing_there_ = false;
     if (!non_blocking_ && !MayRead()) {
         return {true, false};  // the read says why

@@ -16,7 +16,8 @@
 // read found nothing: that read is what stops a job in the background
 // (SIGTTIN) as it stops any program that reads its terminal there, also one
 // that `bg` continued. A blocking one is slept on first, since its read
-// wakes for nothing else. A descriptor left non-blocking by the parent is
+// wakes for nothing else, unless nothing else could wake the sleep (a pipe
+// with no deadline): then it is read at once. A descriptor left non-blocking by the parent is
 // read the same way: its flags are shared with the parent and stay as they
 // are.
 class DescriptorInput {

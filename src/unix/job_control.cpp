@@ -48,10 +48,13 @@ int OpenPendingSignalsDescriptor(const sigset_t& /*held*/)
 // held.
 sigset_t BlockedStops(const JobControl& job_control)
 {
-    sigset_t blocked = job_control.stops;
-    if (!job_control.terminal_stops_held) {
-        sigdelset(&blocked, SIGTTIN);
-        sigdelset(&blocked, SIGTTOU);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        const bool held = stop == SIGTSTP || job_control.terminal_stops_held;
+        if (held && sigismember(&job_control.stops, stop) == 1) {
+            sigaddset(&blocked, stop);
+        }
     }
     return blocked;
 }
