@@ -70,10 +70,10 @@ struct KeyWait {
     bool StoppedAfterTheKey();
 };
 
-// Raw in the foreground: pastes come bracketed from now on, where they may,
-// and a stop the terminal's keys cannot send waits for the wait to put the
-// terminal back.
-void Raw(KeyWait& wait)
+// Just turned raw in the foreground: the terminal's own stops (SIGTTIN,
+// SIGTTOU) are held as SIGTSTP is, so that one sent to us finds the terminal
+// put back first; and pastes come bracketed from now on, where they may.
+void TurnedRaw(KeyWait& wait)
 {
     HoldTerminalStops(wait.job_control);
     if (wait.brackets_pastes) {
@@ -105,7 +105,7 @@ void TakeTerminal(KeyWait& wait)
     }
     MarkModesChanged(true);
     if (SetModes(wait.fd, wait.raw_modes)) {
-        Raw(wait);
+        TurnedRaw(wait);
     }
 }
 
@@ -251,7 +251,7 @@ bool EnableRawMode(KeyWait& wait, int fd)
         DisableRawMode(wait);
         return false;
     }
-    Raw(wait);
+    TurnedRaw(wait);
     return true;
 }
 
