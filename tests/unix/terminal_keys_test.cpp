@@ -87,6 +87,7 @@ TEST_F(WaitingInTerminal, LoneEscapeEndsTheRunWhileSignalsKeepComing)
     ASSERT_TRUE(status) << "did not end after the wait";
     EXPECT_TRUE(ExitedWith(*status, 0));
     EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
+    EXPECT_TRUE(terminal_.SignalsAsAtStart());
 }
 
 struct CharsetCase {

@@ -39,6 +39,7 @@ TEST(FailedOutputOnATerminal, IsReportedBeforeTheWait)
     EXPECT_TRUE(ExitedWith(*status, 1));
     EXPECT_EQ(terminal.ReadScreenFor(100ms), diagnostic) << "more on screen after the key";
     EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    EXPECT_TRUE(terminal.SignalsAsAtStart());
 }
 
 // What must hold of the terminal, during the wait or after it, in one of
