@@ -120,8 +120,8 @@ TEST_F(ForegroundJob, StopsWithTheTerminalPutBackWhenAKeyComesWithTheStop)
         GTEST_SKIP() << why;
     }
     terminal_.Type("x");
-    terminal_.Signal(SIGTSTP);
-    if (terminal_.WaitForStop(5s)) {
+    // Right after the key, the stop may find the run ended already.
+    if (terminal_.SignalUnlessGone(SIGTSTP) && terminal_.WaitForStop(5s)) {
         EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()))
             << "stopped with the terminal raw";
         terminal_.Signal(SIGCONT);

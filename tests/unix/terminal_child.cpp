@@ -237,6 +237,13 @@ void TerminalChild::Signal(int signal_number) const
     ASSERT_EQ(kill(job_, signal_number), 0) << std::strerror(errno);
 }
 
+bool TerminalChild::SignalUnlessGone(int signal_number) const
+{
+    const bool sent = kill(job_, signal_number) == 0;
+    EXPECT_TRUE(sent || errno == ESRCH) << std::strerror(errno);
+    return sent;
+}
+
 void TerminalChild::SignalGroup(int signal_number) const
 {
     ASSERT_EQ(kill(-getpgid(job_), signal_number), 0) << std::strerror(errno);
