@@ -100,9 +100,7 @@ TEST(BackgroundJobIgnoringSigttouAndSigttin, EndsWhenItCannotRead)
     const std::optional<int> status = terminal.WaitForExit(5s);
     ASSERT_TRUE(status) << "still waits on a terminal it cannot read";
     EXPECT_TRUE(ExitedWith(*status, 0));
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
-        << "the background job changed the terminal's modes";
-    EXPECT_TRUE(terminal.SignalsAsAtStart());
+    ExpectLeftAsFound(terminal);
 }
 
 }  // namespace

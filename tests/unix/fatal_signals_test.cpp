@@ -17,9 +17,19 @@ namespace {
 
 using case_name::operator<<;
 
-// Whether this process can send the signal at all, tried on itself while it
-// holds it back, then discarded by ignoring it for a moment.
-bool CanSend(int signal_number)
+bool IsRealTime(int signal_number)
+{
+#ifdef SIGRTMIN
+    return signal_number >= SIGRTMIN;
+#else
+    static_cast<void>(signal_number);
+    return false;
+#endif
+}
+
+// Whether this process can send the real-time signal at all, tried on
+// itself while it holds it back, then discarded by ignoring it for a moment.
+bool CanSendRealTime(int signal_number)
 {
     sigset_t only;
     sigemptyset(&only);
@@ -34,6 +44,23 @@ bool CanSend(int signal_number)
     sigaction(signal_number, &previous, nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return sent;
+}
+
+// Why the signal cannot be sent to the program here, or nothing where it
+// can.
+const char* WhyNotSent(int signal_number)
+{
+    if (IsRealTime(signal_number)) {
+        return CanSendRealTime(signal_number)
+                   ? nullptr
+                   : "valgrind and qemu-user keep the highest real-time signals for themselves";
+    }
+    const bool a_fault = signal_number == SIGSEGV || signal_number == SIGBUS ||
+                         signal_number == SIGFPE || signal_number == SIGILL;
+    return a_fault && UnderValgrind()
+               ? "valgrind takes the signals of a program's own faults for itself, and now and "
+                 "then keeps one that another process sends from the program"
+               : nullptr;
 }
 
 struct SignalCase {
@@ -55,10 +82,8 @@ protected:
 
 TEST_P(FatalSignal, PutsTheTerminalBackAndKillsAsUsual)
 {
-    if (!CanSend(GetParam().number)) {
-        GTEST_SKIP() << "signal " << GetParam().number
-                     << " cannot be sent here: valgrind and qemu-user keep the highest "
-                        "real-time signals for themselves";
+    if (const char* why = WhyNotSent(GetParam().number)) {
+        GTEST_SKIP() << "signal " << GetParam().number << " cannot be sent here: " << why;
     }
     terminal_.Signal(GetParam().number);
     ExpectKilledBy(terminal_, GetParam().number);

@@ -129,8 +129,7 @@ TEST_F(ForegroundJob, StopsWithTheTerminalPutBackWhenAKeyComesWithTheStop)
     const std::optional<int> status = terminal_.WaitForExit(5s);
     ASSERT_TRUE(status) << "the key did not end the wait";
     EXPECT_TRUE(ExitedWith(*status, 0));
-    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
-    EXPECT_TRUE(terminal_.SignalsAsAtStart());
+    ExpectLeftAsFound(terminal_);
 }
 
 // A SIGCONT with no stop before it changes nothing: the modes to put back

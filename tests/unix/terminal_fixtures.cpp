@@ -136,6 +136,13 @@ void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key, const 
     EXPECT_TRUE(terminal.SignalsAsAtStart());
 }
 
+void ExpectLeftAsFound(const TerminalChild& terminal)
+{
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
+        << "the terminal is not left in the modes it was found in";
+    EXPECT_TRUE(terminal.SignalsAsAtStart());
+}
+
 void ExpectKilledBy(TerminalChild& terminal, int signal_number, std::chrono::milliseconds timeout,
                     const std::optional<struct termios>& modes)
 {

@@ -103,6 +103,10 @@ struct AfterTheKey {
 void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
                          const AfterTheKey& after = {});
 
+// After a run that ended by itself: the terminal in the modes it was found
+// in, and the program's signals as it started with them.
+void ExpectLeftAsFound(const TerminalChild& terminal);
+
 // The program ends by the signal within the timeout, with the terminal as it
 // was found, or in the modes given.
 void ExpectKilledBy(TerminalChild& terminal, int signal_number,
