@@ -237,11 +237,13 @@ void TerminalChild::Signal(int signal_number) const
     ASSERT_EQ(kill(job_, signal_number), 0) << std::strerror(errno);
 }
 
-bool TerminalChild::SignalUnlessGone(int signal_number) const
+bool TerminalChild::SignalUnlessEnded(int signal_number) const
 {
-    const bool sent = kill(job_, signal_number) == 0;
-    EXPECT_TRUE(sent || errno == ESRCH) << std::strerror(errno);
-    return sent;
+    if (kill(job_, signal_number) == 0) {
+        return true;
+    }
+    EXPECT_EQ(errno, ESRCH) << std::strerror(errno);
+    return false;
 }
 
 void TerminalChild::SignalGroup(int signal_number) const

@@ -71,7 +71,7 @@ std::optional<std::chrono::milliseconds> EndedWhileContinued(TerminalChild& term
     bool wait_ended = false;
     // A continue sent as the program ends may find it gone.
     while (!wait_ended && std::chrono::steady_clock::now() < give_up &&
-           terminal.SignalUnlessGone(SIGCONT)) {
+           terminal.SignalUnlessEnded(SIGCONT)) {
         wait_ended = EndsWith(terminal.ReadScreenUntil(ended, 50ms), ended);
     }
     if (!wait_ended) {
