@@ -3,9 +3,9 @@
 // by the rules of escape sequences, of mouse reports in every encoding,
 // replies, strings and pastes and of the character set, then any bytes at
 // all, and the times they come: in one burst, pausing inside some strings
-// and pastes, and now and then more typed after the burst. The key decoder
-// takes one key of it, read as the wait reads a terminal, with the input
-// held open or ending after the last byte. It must take exactly the first
+// and pastes, and now and then more typed after the burst. The key wait's
+// own loop takes one key of it, as it reads a terminal, on scripted time,
+// with the input held open or ending after the last byte. It must take exactly the first
 // key when that key is whole (with the reports that come right after a
 // report) and end the wait the moment it is, always stop where a key ends,
 // stop at the wait's bound of bytes, and never wait past the times its keys
@@ -25,8 +25,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "key_reader.h"
 #include "key_script.h"
+#include "key_wait_rules.h"
 
 namespace {
 
@@ -86,9 +86,6 @@ struct Key {
     // that begins with Esc gets its 1 when the Esc is put in front.
     std::string counts{};
 };
-
-// The wait's bound of bytes.
-constexpr std::size_t kMostBytes = 8192;
 
 std::string Byte(int value)
 {
@@ -370,7 +367,7 @@ Key String(FuzzedDataProvider& data, bool whole)
     }
     // In the body or before its terminator's bytes; now and then before
     // both bytes of ST, each its gap renews (the Esc in front is to come).
-    key.pauses = Pauses(data, 2, key.bytes.size() - 1, milliseconds(99));
+    key.pauses = Pauses(data, 2, key.bytes.size() - 1, kStringGap - milliseconds(1));
     const bool st = whole && key.bytes.compare(key.bytes.size() - 2, 2, "\x1B\\") == 0;
     if (st && key.pauses.empty() && data.ConsumeIntegralInRange(0, 3) == 0) {
         for (const std::size_t at : {key.bytes.size() - 1, key.bytes.size()}) {
@@ -402,7 +399,7 @@ Key Paste(FuzzedDataProvider& data, bool whole)
         }
     }
     Key key{paste, false, Breaker::kNothing};
-    key.pauses = Pauses(data, 6, paste.size() - 5, milliseconds(29999));
+    key.pauses = Pauses(data, 6, paste.size() - 5, kPasteGap - milliseconds(1));
     for (Pause& pause : key.pauses) {
         pause.uncounted = true;
     }
@@ -678,7 +675,8 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
                 if (!later.empty()) {
                     typed.pauses.push_back(
                         {typed.stream.size(),
-                         milliseconds(10 + static_cast<unsigned char>(later.front()) % 90)});
+                         kBodyRightAfter +
+                             milliseconds(static_cast<unsigned char>(later.front()) % 90)});
                     typed.stream += later;
                     typed.counts += std::string(later.size(), '1');
                 }
@@ -698,7 +696,7 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
             if (!later.empty()) {
                 typed.pauses.push_back(
                     {typed.stream.size(),
-                     milliseconds(100 + static_cast<unsigned char>(later.front()))});
+                     kRestOfKey + milliseconds(static_cast<unsigned char>(later.front()))});
                 typed.stream += later;
                 typed.counts += std::string(later.size(), '1');
             }
@@ -772,7 +770,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::vector<key_script::Arrival> script = Script(typed, times);
 
     const locale_t before = uselocale(loaded.at(which));
-    const key_script::Outcome outcome = key_script::Decode(script, held_open);
+    const key_script::Outcome outcome = key_script::Run(script, held_open);
     uselocale(before);
 
     const std::string& stream = typed.stream;
@@ -801,7 +799,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         fail("a whole first key did not end the wait at once");
     }
     if (typed.ends_after_a_report && taken == typed.boundary && (held_open || more_came) &&
-        ended != std::min(last + milliseconds(100), std::max(last, milliseconds(1000)))) {
+        ended != std::min(last + kRestOfKey, std::max(last, kLongestWait))) {
         fail("a burst of reports did not end 100 ms after its last");
     }
     // Any bytes after broken keys may open a paste too.
@@ -809,12 +807,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         typed.in_a_cut_paste ||
         (!typed.boundary_known && stream.substr(0, taken).find("\x1B[200~") != std::string::npos);
     if (typed.alt_with_introducer && taken == typed.boundary && (held_open || more_came) &&
-        ended != last + milliseconds(10)) {
+        ended != last + kBodyRightAfter) {
         fail("Alt with a string's introducer did not end 10 ms after it");
     }
-    const milliseconds longest = in_a_paste
-                                     ? last + milliseconds(30000)
-                                     : std::max(milliseconds(1000), last + milliseconds(100));
+    const milliseconds longest =
+        in_a_paste ? last + kPasteGap : std::max(kLongestWait, last + kRestOfKey);
     if (ended < last || ended > longest) {
         fail("waited past the times its keys allow");
     }
