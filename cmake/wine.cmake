@@ -1,6 +1,17 @@
 # A Windows build made on another system runs its programs, the tests among
 # them, under Wine through the wrapper written here.
 find_program(LISTSORT_WINE NAMES wine wine64)
+# Debian's `wine` takes the 32-bit loader where both are installed, which
+# starts a 64-bit program only through a second process (start.exe and
+# ShellExecuteEx, which under load now and then fails): a 64-bit build runs
+# under wine64 itself, which Debian keeps out of PATH.
+set(LISTSORT_WINE64 "")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    find_program(LISTSORT_WINE64_LOADER NAMES wine64 PATHS /usr/lib/wine)
+    if(LISTSORT_WINE64_LOADER)
+        set(LISTSORT_WINE64 "${LISTSORT_WINE64_LOADER}")
+    endif()
+endif()
 if(NOT LISTSORT_WINE)
     message(STATUS "Wine not found: the Windows programs build but the tests cannot run here")
     return()

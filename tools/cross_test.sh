@@ -165,4 +165,5 @@ cmake --build "$build"
 if [[ -d $copy/usr/lib/$multiarch/gconv ]]; then
     export LISTSORT_EXPECT_CONVERTERS=1
 fi
-ctest --test-dir "$build" --output-on-failure
+# What every build gives the same is the dev build's to try, not a target's.
+ctest --test-dir "$build" --output-on-failure --label-exclude same-everywhere
