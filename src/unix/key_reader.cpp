@@ -1,6 +1,7 @@
 #include "key_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cwchar>
 #include <string_view>
@@ -27,12 +28,14 @@ constexpr milliseconds kStringGap{100};
 // The bound only keeps a terminal that never closes its paste from holding
 // the wait for ever.
 constexpr milliseconds kPasteGap{30000};
-// How long after a mouse button's press its release is taken with it. A
-// press with no release (X10's mode 9 sends none) holds the wait this long.
+// How long after a mouse button's or a key's press its release is taken with
+// it, however late in the wait the press came. A press with no release
+// (X10's mode 9 sends none, nor a terminal that reports no key releases)
+// holds the wait this long.
 constexpr milliseconds kReleaseWithin{1000};
 // What one wait takes at the most, the bodies of strings and pastes aside:
 // everything by this long after the first byte, and this many bytes, however
-// the keys break.
+// the keys break; and the release of a click pressed by then.
 constexpr milliseconds kLongestWait{1000};
 constexpr std::size_t kMostBytes = 8192;
 
@@ -56,6 +59,29 @@ bool IsFinal(int byte)
 bool OpensString(int byte)
 {
     return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+}
+
+// The byte after Esc in the 7-bit form of a C1 control: `[` for CSI
+// (U+009B); 0 for a character that is none.
+int SevenBitForm(wchar_t character)
+{
+    return character >= 0x80 && character <= 0x9F ? static_cast<int>(character) - 0x40 : 0;
+}
+
+// The same of two bytes that the locale's multibyte rules make one
+// character: C2 9B in UTF-8. Never a byte of its own: 0x9B in KOI8-R is a
+// letter.
+int SevenBitForm(int lead, int byte)
+{
+    if (lead < 0x80 || byte < 0x80 || byte > 0x9F) {
+        return 0;
+    }
+    const std::array<char, 2> bytes = {static_cast<char>(lead), static_cast<char>(byte)};
+    std::mbstate_t state{};
+    wchar_t character = 0;
+    return std::mbrtowc(&character, bytes.data(), bytes.size(), &state) == bytes.size()
+               ? SevenBitForm(character)
+               : 0;
 }
 
 // The first and the second byte of a two-byte UTF-8 character.
@@ -159,9 +185,10 @@ KeyGrammar::Step KeyGrammar::AfterCsi(int byte)
     return Sequence(byte);
 }
 
-// A string runs through its terminator: ST (Esc \), or BEL for OSC, as xterm
-// ends its replies either way. An Esc followed by anything else ends the
-// string early, and the two begin the next key.
+// A string runs through its terminator: ST (Esc \, or U+009C where the
+// terminal sends 8-bit controls), or BEL for OSC, as xterm ends its replies
+// either way. An Esc followed by anything else ends the string early, and
+// the two begin the next key.
 KeyGrammar::Step KeyGrammar::StringByte(int byte)
 {
     if (state_ == State::kStringEscape) {
@@ -172,23 +199,35 @@ KeyGrammar::Step KeyGrammar::StringByte(int byte)
         state_ = State::kEnded;
         return Step::kEndedBeforeEscape;
     }
-    body_ = true;
     if (byte == kBell && introducer_ == ']') {
         return EndsWith(Kind::kReport);
     }
+    if (body_ && SevenBitForm(lead_, byte) == '\\') {
+        return EndsWith(Kind::kReport);
+    }
+    body_ = true;
+    lead_ = byte;
     state_ = byte == kEscape ? State::kStringEscape : State::kString;
     return Step::kGoesOn;
 }
 
 // Whatever was pasted, controls and Esc included, is the paste's until its
-// closing. The closing begins with the one Esc in it: a byte that breaks a
-// match may begin another.
+// closing, whose ESC [ comes as CSI (U+009B) where the terminal sends 8-bit
+// controls: in UTF-8, two bytes for the two. The closing begins with the one
+// Esc in it, or a byte of 0x80 and up that may begin CSI: a byte that breaks
+// a match may begin another.
 KeyGrammar::Step KeyGrammar::PasteByte(int byte)
 {
-    if (byte == static_cast<unsigned char>(kPasteClosing[matched_])) {
+    if (matched_ == 1 && lead_ != kEscape) {
+        matched_ = SevenBitForm(lead_, byte) == '[' ? 2 : 0;
+    } else if (matched_ != 0 && byte == static_cast<unsigned char>(kPasteClosing[matched_])) {
         ++matched_;
     } else {
-        matched_ = byte == kEscape ? 1 : 0;
+        matched_ = 0;
+    }
+    if (matched_ == 0 && (byte == kEscape || byte >= 0x80)) {
+        matched_ = 1;
+        lead_ = byte;
     }
     return matched_ == kPasteClosing.size() ? EndsWith(Kind::kKey) : Step::kGoesOn;
 }
@@ -208,7 +247,10 @@ KeyGrammar::Step KeyGrammar::StartCharacter(int byte)
 
 // A byte that makes the character invalid begins the next key, and so does a
 // control (Esc among them), which continues a character in no character set
-// a locale uses: glibc's GB18030 would call it invalid only a byte later.
+// a locale uses: glibc's GB18030 would call it invalid only a byte later. A
+// C1 control of more than one byte (CSI, U+009B, is C2 9B in UTF-8) is what
+// a terminal that sends 8-bit controls sends for the 7-bit form, which no
+// one types: it is read as that, ESC [ for CSI.
 KeyGrammar::Step KeyGrammar::Character(int byte)
 {
     const auto incomplete = static_cast<std::size_t>(-2);
@@ -219,14 +261,19 @@ KeyGrammar::Step KeyGrammar::Character(int byte)
         return EndedBefore(Kind::kBroken);
     }
     const char one = static_cast<char>(byte);
-    const std::size_t length = std::mbrlen(&one, 1, &character_);
+    wchar_t character = 0;
+    const std::size_t length = std::mbrtowc(&character, &one, 1, &character_);
     if (length == incomplete) {
         return Step::kGoesOn;
     }
-    if (length == invalid && !first) {
+    if (first) {
+        return EndsWith(Kind::kKey);
+    }
+    if (length == invalid) {
         return EndedBefore(Kind::kBroken);
     }
-    return EndsWith(Kind::kKey);
+    const int seven_bit = SevenBitForm(character);
+    return seven_bit != 0 ? AfterEscape(seven_bit) : EndsWith(Kind::kKey);
 }
 
 // A CSI or SS3 sequence's byte after its introducer. Any byte that is
@@ -245,7 +292,9 @@ KeyGrammar::Step KeyGrammar::Sequence(int byte)
     if (p.count == 0 && byte >= '<' && byte <= '?') {
         p.prefix = byte;
     } else if (byte >= '0' && byte <= '9') {
-        if (field < p.numbers.size()) {
+        if (p.in_event) {
+            p.event = std::min(p.event * 10 + (byte - '0'), 99);
+        } else if (field < p.numbers.size()) {
             p.fields += p.digits == 0 ? 1 : 0;
             p.numbers.at(field) = std::min(p.numbers.at(field) * 10 + (byte - '0'), 99999);
         }
@@ -253,9 +302,13 @@ KeyGrammar::Step KeyGrammar::Sequence(int byte)
     } else if (byte == ';') {
         ++p.separators;
         p.digits = 0;
+        p.in_event = false;
     } else if (byte < '0') {
         p.intermediate = true;
     } else {
+        // A kitty key's event type is the first number after a `:` in its
+        // second field: 97;1:3u.
+        p.in_event = byte == ':' && p.separators == 1 && !p.in_event && p.event == 0;
         p.other = true;
     }
     ++p.count;
@@ -292,6 +345,19 @@ KeyGrammar::Step KeyGrammar::FinalByte(int byte)
     // sends.
     if (p.prefix != 0 || p.intermediate) {
         return EndsWith(Kind::kReport);
+    }
+    // ESC [ I and ESC [ O: the terminal's reports that it gained and lost
+    // the focus (mode 1004).
+    if (p.count == 0 && (byte == 'I' || byte == 'O')) {
+        return EndsWith(Kind::kReport);
+    }
+    // A key in the kitty keyboard protocol's form, ESC [ code ; modifiers
+    // : event u. Where the terminal reports releases, a key's press (ESC [
+    // 97 u, or event 1) is followed by its release (event 3, ESC [ 97 ; 1 :
+    // 3 u), which is taken with it as a click's is; a repeat (event 2)
+    // goes on with it.
+    if (byte == 'u') {
+        return EndsWith(p.event == 3 ? Kind::kRelease : Kind::kPress);
     }
     // ESC [ row ; column R is a cursor position report, and is also what some
     // terminals send for F3 with a modifier (ESC [ 1 ; 2 R is Shift+F3 in
@@ -408,7 +474,13 @@ KeyTime KeyDecoder::By() const
         case KeyGrammar::Wait::kRestOfKey:
             break;
     }
-    return std::min(in_click_ && !grammar_.Begun() ? released_ : rest_, ends_);
+    // A click has its release's time from its press, also past the wait's
+    // bound: a click pressed late in a burst of reports is taken whole. A
+    // report within it has the rest of a key from its own first byte.
+    if (in_click_) {
+        return grammar_.Begun() ? std::min(rest_, released_) : released_;
+    }
+    return std::min(rest_, ends_);
 }
 
 std::size_t KeyDecoder::Push(const unsigned char* bytes, std::size_t count, KeyTime at)
@@ -508,9 +580,10 @@ void KeyDecoder::Ended(KeyGrammar::Kind kind, KeyTime at)
     grammar_ = KeyGrammar{};
     using Kind = KeyGrammar::Kind;
     if (in_click_) {
-        // What follows a button's press through its release is one key: the
-        // reports of motions meanwhile, of other buttons, and the release.
-        // Anything else ends the click, and goes as it would after it.
+        // What follows a button's or a key's press through its release is
+        // one key: the reports of motions meanwhile, of other buttons and
+        // keys, and the release. Anything else ends the click, and goes as
+        // it would after it.
         if (kind == Kind::kPress || kind == Kind::kMotion) {
             return;
         }

@@ -34,8 +34,8 @@ public:
         kBroken,   // cut short by a byte that is no part of it
         kKey,      // what a user types
         kReport,   // a terminal's own: a string, a reply
-        kPress,    // a mouse button pressed
-        kRelease,  // a mouse button released
+        kPress,    // a mouse button or a key pressed, whose release may follow
+        kRelease,  // a mouse button or a key released
         kMotion,   // a mouse report with no release to wait for: a motion, a wheel step
     };
     enum class Step {
@@ -88,6 +88,8 @@ private:
         int separators = 0;
         bool intermediate = false;  // 0x20 to 0x2F
         bool other = false;         // `:`, or a prefix byte past the first
+        int event = 0;              // a kitty key's event type (3: released)
+        bool in_event = false;      // whether its digits are being read
         std::size_t count = 0;
     };
 
@@ -110,7 +112,8 @@ private:
     int introducer_ = 0;  // `[` or `O`, or a string's
     Parameters parameters_{};
     // A mouse report's field being read, the first byte of a two-byte one,
-    // and its button.
+    // and its button. In a string's body and a paste the byte that may begin
+    // a two-byte C1 control (ST, CSI) is lead_ too.
     int field_ = 0;
     int lead_ = 0;
     int button_ = 0;
@@ -133,11 +136,12 @@ private:
 // the keys that bytes read past it begin; a string's body within 10 ms of
 // its introducer (else Esc and the introducer are Alt with a key: Alt+],
 // Alt+Shift+P), and each byte of it within 100 ms of the one before; a
-// paste's within 30 s of the one before; a mouse button's release within 1 s
-// of its press. A report is followed by another that comes whole within
-// 100 ms of it, and that one is taken too. Bounds: all that one wait takes,
-// the bodies of strings and pastes aside, comes within 1 s of the first byte
-// and is at most 8 KiB, however the keys break.
+// paste's within 30 s of the one before; a mouse button's or a kitty key's
+// release within 1 s of its press. A report is followed by another that
+// comes whole within 100 ms of it, and that one is taken too. Bounds: all
+// that one wait takes, the bodies of strings and pastes aside, comes within
+// 1 s of the first byte, but for the release of a click pressed by then, and
+// is at most 8 KiB, however the keys break.
 class KeyDecoder {
 public:
     enum class Verdict { kNothingYet, kMore, kKey };
