@@ -28,10 +28,11 @@ struct KeyInput {
 // kEndOfInput. The whole of the key is taken, so that none of it is left for
 // the next reader: the bytes of an escape sequence (arrow and function keys,
 // with Alt too), of a character, as the C library's multibyte rules for the
-// current locale delimit it, of a mouse click (a button's press through its
-// release, if that comes within 1 s), of a terminal's reply (a string: OSC,
-// DCS, APC, PM, SOS, whatever its size; a CSI reply), or of a bracketed
-// paste through its closing sequence, whatever its size. A well-formed key
+// current locale delimit it, of a mouse click or a kitty key (a press
+// through its release, if that comes within 1 s), of a terminal's reply (a
+// string: OSC, DCS, APC, PM, SOS, whatever its size; a CSI reply, a focus
+// report), or of a bracketed paste through its closing sequence, whatever
+// its size; C1 controls in UTF-8 as their 7-bit forms. A well-formed key
 // is read exactly, never a byte past it; a byte that is read and turns out
 // to be no part of the key (Alt+[ then a letter, a sequence cut short by
 // another) begins the next key, and that one is taken whole too, so that

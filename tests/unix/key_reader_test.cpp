@@ -195,13 +195,34 @@ INSTANTIATE_TEST_SUITE_P(
         // C1 controls in UTF-8 read as their 7-bit forms: SS3 and CSI keys,
         // CSI cutting a sequence, a paste opened and closed by CSI; C2 A2 is
         // a character in a string's body, no ST.
-        KeyCase{"C1Ss3F1", "\xC2\x8F" "Py", "y"}, KeyCase{"C1CsiArrowUp", "\xC2\x9B" "Ay", "y"},
-        KeyCase{"SequenceCutByC1Csi", "\x1B[1;\xC2\x9B" "Ay", "y"},
-        KeyCase{"C1Paste", "\xC2\x9B" "200~echo \xC2\x9B" "hi\r\xC2\x9B" "201~y", "y"},
+        KeyCase{"C1Ss3F1",
+                "\xC2\x8F"
+                "Py",
+                "y"},
+        KeyCase{"C1CsiArrowUp",
+                "\xC2\x9B"
+                "Ay",
+                "y"},
+        KeyCase{"SequenceCutByC1Csi",
+                "\x1B[1;\xC2\x9B"
+                "Ay",
+                "y"},
+        KeyCase{"C1Paste",
+                "\xC2\x9B"
+                "200~echo \xC2\x9B"
+                "hi\r\xC2\x9B"
+                "201~y",
+                "y"},
         KeyCase{"PasteClosedAfterAC1Lead", "\x1B[200~a\xC2\x1B[201~y", "y"},
         // 0x9B is a letter in KOI8-R and Windows-1251, and C2 9C two.
-        KeyCase{"Koi8rLetter9B", "\x9B" "?64;1c", "?64;1c", "ru_RU.KOI8-R"},
-        KeyCase{"Cp1251Letter9B", "\x9B" "?64;1c", "?64;1c", "ru_RU.CP1251"},
+        KeyCase{"Koi8rLetter9B",
+                "\x9B"
+                "?64;1c",
+                "?64;1c", "ru_RU.KOI8-R"},
+        KeyCase{"Cp1251Letter9B",
+                "\x9B"
+                "?64;1c",
+                "?64;1c", "ru_RU.CP1251"},
         KeyCase{"Koi8rLettersC29C", "\xC2\x9Cy", "\x9Cy", "ru_RU.KOI8-R"}),
     CaseName());
 
@@ -440,13 +461,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0ms, "\x1B[?64;1c"}, {80ms, Press()}, {1081ms, Release()}, {1350ms, "y"}},
                   Release() + "y",
                   1080ms},
-        TimedCase{"ReplyAfterALateClick",
-                  {{0ms, "\x1B[?64;1c"},
-                   {80ms, Press()},
-                   {1050ms, Release()},
-                   {1060ms, "\x1B[?64;1c"}},
-                  "\x1B[?64;1c",
-                  1050ms},
+        TimedCase{
+            "ReplyAfterALateClick",
+            {{0ms, "\x1B[?64;1c"}, {80ms, Press()}, {1050ms, Release()}, {1060ms, "\x1B[?64;1c"}},
+            "\x1B[?64;1c",
+            1050ms},
         // A kitty key's press and its release, where the terminal reports
         // releases (flag 2); a repeat goes on with it; a press with no
         // release holds the wait 1 s, as a mouse button's does.
@@ -547,25 +566,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "y"},
         // Focus reports (mode 1004), alone and two together.
         TimedCase{"FocusReport", {{0ms, "\x1B[I"}, {kUser, "y"}}, "y", 100ms},
-        TimedCase{"FocusLostAndGained",
-                  {{0ms, "\x1B[O"}, {60ms, "\x1B[I"}, {kUser, "y"}},
-                  "y",
-                  160ms},
+        TimedCase{
+            "FocusLostAndGained", {{0ms, "\x1B[O"}, {60ms, "\x1B[I"}, {kUser, "y"}}, "y", 160ms},
         // Replies with C1 controls in UTF-8: CSI, OSC and DCS, ended by ST
         // or BEL; ST's two bytes may come apart. In KOI8-R, C2 9C is no ST.
-        TimedCase{"C1PrimaryReply", {{0ms, "\xC2\x9B" "?64;1c"}, {kUser, "y"}}, "y", 100ms},
-        TimedCase{"C1OscReply",
-                  {{0ms, "\xC2\x9D" "11;rgb:0/0/0\xC2\x9C"}, {kUser, "y"}},
+        TimedCase{"C1PrimaryReply",
+                  {{0ms,
+                    "\xC2\x9B"
+                    "?64;1c"},
+                   {kUser, "y"}},
                   "y",
                   100ms},
-        TimedCase{"C1OscReplyEndedByBel", {{0ms, "\xC2\x9D" "11;x\a"}, {kUser, "y"}}, "y"},
-        TimedCase{"C1DcsReplyEndedBySevenBitSt",
-                  {{0ms, "\xC2\x90" "1$r0m\x1B\\"}, {kUser, "y"}},
-                  "y"},
-        TimedCase{"C1StInPieces",
-                  {{0ms, "\x1B]11;x\xC2"}, {60ms, "\x9C"}, {kUser, "y"}},
+        TimedCase{"C1OscReply",
+                  {{0ms,
+                    "\xC2\x9D"
+                    "11;rgb:0/0/0\xC2\x9C"},
+                   {kUser, "y"}},
                   "y",
-                  160ms},
+                  100ms},
+        TimedCase{"C1OscReplyEndedByBel",
+                  {{0ms,
+                    "\xC2\x9D"
+                    "11;x\a"},
+                   {kUser, "y"}},
+                  "y"},
+        TimedCase{"C1DcsReplyEndedBySevenBitSt",
+                  {{0ms,
+                    "\xC2\x90"
+                    "1$r0m\x1B\\"},
+                   {kUser, "y"}},
+                  "y"},
+        TimedCase{
+            "C1StInPieces", {{0ms, "\x1B]11;x\xC2"}, {60ms, "\x9C"}, {kUser, "y"}}, "y", 160ms},
         TimedCase{"Koi8rStringHoldingC29C",
                   {{0ms, "\x1B]2;\xC2\x9C"}, {50ms, "x\a"}, {kUser, "y"}},
                   "y",
