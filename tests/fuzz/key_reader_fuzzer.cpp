@@ -108,6 +108,9 @@ std::string WideCharacter(FuzzedDataProvider& data, Charset charset)
             if (code >= 0xD800 && code <= 0xDFFF) {
                 code -= 0x800;  // no surrogates
             }
+            if (code <= 0x9F) {
+                code += 0x20;  // no C1 controls, which no one types
+            }
             if (code < 0x800) {
                 return Byte(0xC0 | (code >> 6)) + Byte(0x80 | (code & 0x3F));
             }
