@@ -933,9 +933,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         ended != last + milliseconds(10)) {
         fail("Alt with a string's introducer did not end 10 ms after it");
     }
-    const milliseconds longest = in_a_paste
-                                     ? last + milliseconds(30000)
-                                     : std::max(milliseconds(1000), last + milliseconds(100));
+    // A press the taken bytes may hold (a mouse report ends in M, a kitty
+    // key in u) waits 1 s for its release, past the wait's 1 s too.
+    const std::string_view took(stream.data(), taken);
+    const bool may_hold_a_press =
+        took.find('M') != std::string_view::npos || took.find('u') != std::string_view::npos;
+    const milliseconds press_held = may_hold_a_press
+                                        ? std::min(milliseconds(2000), last + milliseconds(1000))
+                                        : milliseconds(0);
+    const milliseconds longest =
+        in_a_paste ? last + milliseconds(30000)
+                   : std::max({milliseconds(1000), last + milliseconds(100), press_held});
     if (ended < last || ended > longest) {
         fail("waited past the times its keys allow");
     }
