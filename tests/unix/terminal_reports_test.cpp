@@ -56,11 +56,11 @@ TEST_P(TerminalsOwn, IsTakenWholeAndWhatIsTypedAfterIsLeft)
 std::vector<Sent> ClickLateInABurst()
 {
     std::vector<Sent> sent;
-    for (milliseconds at{}; at <= 600ms; at += 20ms) {
+    for (milliseconds at{}; at <= milliseconds(600); at += milliseconds(20)) {
         sent.push_back({at, "\x1B[?64;1c"});
     }
-    sent.push_back({620ms, "\x1B[<0;10;5M"});
-    sent.push_back({1300ms, "\x1B[<0;10;5m"});
+    sent.push_back({milliseconds(620), "\x1B[<0;10;5M"});
+    sent.push_back({milliseconds(1300), "\x1B[<0;10;5m"});
     return sent;
 }
 
