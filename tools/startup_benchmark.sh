@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Compares the cost of a whole run of listsort (standard input /dev/null)
-# with the least a C++ program that writes one line with iostream costs:
-# instructions counted by callgrind, which repeats exactly, and peak memory
-# from /usr/bin/time. Fails when listsort takes more than 1.10 times the
-# baseline's instructions or more than 1 MiB above its peak memory.
+# with the least a C++ program that loads the user's locale and writes one
+# line with iostream costs: instructions counted by callgrind, which repeats
+# exactly, and peak memory from /usr/bin/time, in UTF-8 and in the Cyrillic
+# character sets of the program's own tables. Fails when listsort takes more
+# than 1.05 times the baseline's instructions or more than 1 MiB above its
+# peak memory.
 #   tools/startup_benchmark.sh [BUILD_DIR]    (default: build/release)
 # A BUILD_DIR not yet configured is configured with the release preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/release}
-max_ratio=1.10
+max_ratio=1.05
 max_extra_kib=1024
 
 die() {
@@ -54,8 +56,8 @@ peak_kib() {
 }
 
 failed=0
-printf '%-14s %14s %14s %7s %12s %12s %9s\n' locale instructions baseline ratio "peak KiB" baseline "extra"
-for locale in C.UTF-8 ru_RU.IBM866; do
+printf '%-16s %14s %14s %7s %12s %12s %9s\n' locale instructions baseline ratio "peak KiB" baseline "extra"
+for locale in C.UTF-8 ru_RU.IBM866 ru_RU.KOI8-R ru_RU.ISO-8859-5; do
     if [[ -n $(LC_ALL=$locale locale 2>&1 >/dev/null) ]]; then
         echo "$locale: locale not installed, skipped"
         continue
@@ -68,7 +70,7 @@ for locale in C.UTF-8 ru_RU.IBM866; do
     base_kib=$(peak_kib "$locale" "$build/startup_baseline")
     ratio=$(awk -v a="$ours" -v b="$base" 'BEGIN { printf "%.3f", a / b }')
     extra=$((ours_kib - base_kib))
-    printf '%-14s %14d %14d %7s %12d %12d %9d\n' "$locale" "$ours" "$base" "$ratio" "$ours_kib" "$base_kib" "$extra"
+    printf '%-16s %14d %14d %7s %12d %12d %9d\n' "$locale" "$ours" "$base" "$ratio" "$ours_kib" "$base_kib" "$extra"
     if awk -v r="$ratio" -v m="$max_ratio" 'BEGIN { exit !(r > m) }'; then
         echo "  more than ${max_ratio}x the baseline's instructions"
         failed=1

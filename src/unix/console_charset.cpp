@@ -10,6 +10,8 @@
 
 #include <iconv.h>
 
+#include "charset_table.h"
+#include "cyrillic_tables.h"
 #include "platform.h"
 #include "user_locale.h"
 #include "windows_1251.h"
@@ -39,6 +41,69 @@ bool NamesOneOf(std::string_view charset, std::initializer_list<std::string_view
 bool IsContinuation(char c)
 {
     return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;
+}
+
+// A character set of the program's own tables, by the names nl_langinfo
+// gives it on glibc and on macOS and the BSDs, with the bytes that those of
+// Windows-1251 from 0x80 up become in it ("?" where it has no such
+// character), found by the compiler.
+struct OwnCharset {
+    std::string_view glibc_name;
+    std::string_view bsd_name;
+    const CharsetTable* table;
+    std::array<char, 128> from_1251;
+};
+
+constexpr OwnCharset Own(std::string_view glibc_name, std::string_view bsd_name,
+                         const CharsetTable& table)
+{
+    OwnCharset own{glibc_name, bsd_name, &table, {}};
+    for (std::size_t from = 0; from < own.from_1251.size(); ++from) {
+        const char16_t character = kWindows1251.upper.at(from);
+        own.from_1251.at(from) = '?';
+        for (std::size_t to = 0; to < table.upper.size() && character != kNoCharacter; ++to) {
+            if (table.upper.at(to) == character) {
+                own.from_1251.at(from) = static_cast<char>(0x80 + to);
+                break;
+            }
+        }
+    }
+    return own;
+}
+
+// The character sets of the C library's Cyrillic locales, Windows-1251 and
+// UTF-8 aside.
+constexpr std::array<OwnCharset, 7> kOwnCharsets = {
+    Own("KOI8-R", "KOI8-R", kKoi8r),             // ru_RU.KOI8-R
+    Own("KOI8-U", "KOI8-U", kKoi8u),             // uk_UA, ru_UA
+    Own("IBM866", "CP866", kIbm866),             // ru_RU.IBM866, as DOS had it
+    Own("ISO-8859-5", "ISO8859-5", kIso8859_5),  // ru_RU, mk_MK
+    Own("PT154", "PT154", kPt154),               // kk_KZ
+    Own("RK1048", "RK1048", kRk1048),            // kk_KZ.RK1048
+    Own("KOI8-T", "KOI8-T", kKoi8t),             // tg_TJ
+};
+
+const OwnCharset* OwnCharsetNamed(std::string_view charset)
+{
+    for (const OwnCharset& own : kOwnCharsets) {
+        if (NamesOneOf(charset, {own.glibc_name, own.bsd_name})) {
+            return &own;
+        }
+    }
+    return nullptr;
+}
+
+// The Windows-1251 text in a character set of the program's own tables.
+std::string Recoded(std::string_view text, const OwnCharset& target)
+{
+    std::string result(text);
+    for (char& c : result) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            c = target.from_1251.at(byte - 0x80U);
+        }
+    }
+    return result;
 }
 
 // One "?" for each character but ASCII of the UTF-8 text: what the text is
@@ -84,10 +149,19 @@ std::string ConsoleTextFrom1251(const char* text, const ConsoleOutput& output)
     return result;
 }
 
+const CharsetTable* OwnTableOf(std::string_view charset)
+{
+    const OwnCharset* own = OwnCharsetNamed(charset);
+    return own != nullptr ? own->table : nullptr;
+}
+
 std::string TerminalTextFrom1251(const char* text, const char* charset)
 {
     if (NamesOneOf(charset, {"CP1251", "WINDOWS-1251"})) {
         return text;
+    }
+    if (const OwnCharset* own = OwnCharsetNamed(charset)) {
+        return Recoded(text, *own);
     }
     // Every other character set from UTF-8, which iconv has built in: the
     // target's own converter is the only one needed.

@@ -9,7 +9,7 @@ std::wstring WideFrom1251(const char* text, std::size_t length)
     std::wstring wide;
     wide.reserve(length);
     for (const char c : std::string_view(text, length)) {
-        wide += static_cast<wchar_t>(UnicodeFrom1251(static_cast<unsigned char>(c)));
+        wide += static_cast<wchar_t>(UnicodeOf(static_cast<unsigned char>(c), kWindows1251));
     }
     return wide;
 }

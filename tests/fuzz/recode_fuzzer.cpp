@@ -1,9 +1,9 @@
 // Fuzzes the recoding of a text for the terminal, into the character sets of
-// several locales: UTF-8 from the program's own table, the others through
-// iconv; any bytes at all, the sanitizers watching for a crash or a leak. The
-// result must end where the text's first NUL does, ASCII must come back
-// unchanged, and every character must come out as iconv's converter from
-// Windows-1251 turns that character alone into the character set, or as one
+// several locales: UTF-8 and the Cyrillic ones from the program's own
+// tables, the others through iconv; any bytes at all, the sanitizers watching for a crash or a
+// leak. The result must end where the text's first NUL does, ASCII must come back unchanged, and
+// every character must come out as iconv's converter from Windows-1251 turns that character alone
+// into the character set, or as one
 // "?" where it cannot.
 
 #include <array>
@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 4> kCharsets = {"UTF-8", "KOI8-R", "EUC-JP", "GB18030"};
+constexpr std::array<const char*, 7> kCharsets = {"UTF-8",  "KOI8-R", "IBM866", "ISO-8859-5",
+                                                  "KOI8-T", "EUC-JP", "GB18030"};
 
 bool IsAscii(char c)
 {
@@ -133,9 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     // Each character as iconv's converter from Windows-1251 turns it alone:
     // the character sets tried keep no state from one character to the
-    // next. For UTF-8 that is the program's table against iconv's; for the
-    // others, the way through UTF-8 against iconv's own way. UTF-8's one
-    // byte without a character, 0x98, is "?" in both.
+    // next. For UTF-8 and the Cyrillic ones that is the program's tables
+    // against iconv's; for the others, the way through UTF-8 against iconv's
+    // own way. Windows-1251's one byte without a character, 0x98, is "?" in
+    // both.
     std::string expected;
     for (const char c : before_nul) {
         expected += by_character.at(which).at(static_cast<unsigned char>(c));

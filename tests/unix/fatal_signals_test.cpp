@@ -2,7 +2,6 @@
 // back first; one it was started without does nothing.
 
 #include <csignal>
-#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
@@ -118,17 +117,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalLeftAlone,
 // which makes that moment long enough to hit every time.
 TEST(SignalAsTheTerminalTurnsRaw, StillFindsItToPutBack)
 {
-    if (UnderValgrind()) {
-        GTEST_SKIP() << "valgrind would run strace under itself";
-    }
-    const char* strace = "/usr/bin/strace";
-    // NOLINTNEXTLINE(cert-env33-c): a fixed command, to learn whether strace can trace here
-    if (access(strace, X_OK) != 0 || std::system("/usr/bin/strace -qq -o /dev/null true") != 0) {
-        GTEST_SKIP() << "no strace that can trace here";
+    if (const auto why = NoStrace()) {
+        GTEST_SKIP() << *why;
     }
     TerminalStart start;
-    start.wrapper = {strace, "-qq",         "-o", "/dev/null",
-                     "-e",   "trace=ioctl", "-e", "inject=ioctl:delay_exit=300000"};
+    start.wrapper = {kStrace, "-qq",         "-o", "/dev/null",
+                     "-e",    "trace=ioctl", "-e", "inject=ioctl:delay_exit=300000"};
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, start);
     ASSERT_TRUE(RawWithin(terminal.Terminal(), 20s)) << "never raw";
     // To the whole group: strace blocks SIGTERM, listsort gets it.

@@ -116,8 +116,9 @@ TEST_F(ForegroundJob, StopsWithTheTerminalPutBackWhenAKeyComesWithTheStop)
         GTEST_SKIP() << why;
     }
     terminal_.Type("x");
-    terminal_.Signal(SIGTSTP);
-    if (terminal_.WaitForStop(5s)) {
+    // The key may end the run before the stop is sent, which is one of the
+    // two orders the test is for.
+    if (terminal_.SignalUnlessEnded(SIGTSTP) && terminal_.WaitForStop(5s)) {
         EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()))
             << "stopped with the terminal raw";
         terminal_.Signal(SIGCONT);

@@ -27,7 +27,8 @@ struct Started {
     int err = -1;
 };
 
-Started StartListsort(Environment& environment, const Streams& streams)
+Started StartListsort(Environment& environment, const Streams& streams,
+                      std::vector<std::string> wrapper = {})
 {
     Pipe in_pipe = kNoPipe;
     Pipe out_pipe = kNoPipe;
@@ -58,7 +59,7 @@ Started StartListsort(Environment& environment, const Streams& streams)
         if (streams.error_pipe) {
             dup2(err_pipe[1], STDERR_FILENO);
         }
-        ExecListsort(block.data());
+        ExecListsort(block.data(), std::move(wrapper));
     }
     CloseFd(in_pipe[0]);
     CloseFd(out_pipe[1]);
@@ -71,9 +72,10 @@ Started StartListsort(Environment& environment, const Streams& streams)
 
 }  // namespace
 
-Exit RunListsort(Environment environment, Stream in, Stream out, std::chrono::milliseconds timeout)
+Exit RunListsort(Environment environment, Stream in, Stream out, std::chrono::milliseconds timeout,
+                 std::vector<std::string> wrapper)
 {
-    Started started = StartListsort(environment, {in, out, true});
+    Started started = StartListsort(environment, {in, out, true}, std::move(wrapper));
     // An input pipe with nothing in it and its write end closed: end of input.
     CloseFd(started.in);
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -17,10 +18,11 @@ struct Exit {
     int status = 0;   // as waitpid reports it
 };
 
-// Runs listsort to its end with the given streams; standard error is always a
-// pipe. Fails the test if it has not ended within the timeout.
+// Runs listsort to its end with the given streams, under the wrapper if there
+// is one (strace and its options, say); standard error is always a pipe.
+// Fails the test if it has not ended within the timeout.
 Exit RunListsort(Environment environment, Stream in, Stream out,
-                 std::chrono::milliseconds timeout = 10s);
+                 std::chrono::milliseconds timeout = 10s, std::vector<std::string> wrapper = {});
 
 // A listsort started with standard input and output on pipes of the test's.
 // Its input may be left non-blocking (O_NONBLOCK), as some parents leave it.

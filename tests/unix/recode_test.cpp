@@ -1,5 +1,6 @@
 // The translation of the program's Windows-1251 texts for a POSIX terminal.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "charset_table.h"
 #include "child.h"
 #include "console_charset.h"
 #include "console_text.h"
@@ -57,12 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
         RecodeCase{"Utf8FirstHeading", kFirstHeading1251, "UTF-8", kUtf8Headings.first},
         RecodeCase{"Utf8SecondHeading", kSecondHeading1251, "UTF-8", kUtf8Headings.second},
         // The bytes Windows' own CharToOemA gives (headings.h).
-        RecodeCase{"Cp866FirstHeading", kFirstHeading1251, "IBM866", kCp866Headings.first,
-                   Through::kIconv},
-        RecodeCase{"Cp866SecondHeading", kSecondHeading1251, "IBM866", kCp866Headings.second,
-                   Through::kIconv},
-        RecodeCase{"Koi8rFirstHeading", kFirstHeading1251, "KOI8-R", kKoi8rHeadings.first,
-                   Through::kIconv},
+        RecodeCase{"Cp866FirstHeading", kFirstHeading1251, "IBM866", kCp866Headings.first},
+        RecodeCase{"Cp866SecondHeading", kSecondHeading1251, "IBM866", kCp866Headings.second},
+        RecodeCase{"Koi8rFirstHeading", kFirstHeading1251, "KOI8-R", kKoi8rHeadings.first},
+        RecodeCase{"Iso8859_5SecondHeading", kSecondHeading1251, "ISO-8859-5",
+                   kIso8859_5Headings.second},
+        // As macOS and the BSDs name them.
+        RecodeCase{"Cp866AsTheBsdsNameIt", kFirstHeading1251, "CP866", kCp866Headings.first},
+        RecodeCase{"Iso8859_5AsTheBsdsNameIt", kFirstHeading1251, "iso8859-5",
+                   kIso8859_5Headings.first},
+        // Ukrainian "Ґі", "№" and the euro sign in the sets that have them,
+        // "?" in those that do not.
+        RecodeCase{"Koi8uHasUkrainianLetters", "\xA5\xB3 \xE0", "KOI8-U", "\xBD\xA6 \xC1"},
+        RecodeCase{"Koi8rHasNoUkrainianLetters", "\xA5\xB3 \xE0", "KOI8-R", "?? \xC1"},
+        RecodeCase{"Pt154HasNoUkrainianGhe", "\xA5\xB3 \xE0", "PT154", "?\xB3 \xE0"},
+        RecodeCase{"Rk1048HasTheNoSign", "\xB9 \xDF", "RK1048", "\xB9 \xDF"},
+        RecodeCase{"Koi8tHasNoEuroSign", "\x88 \xC0", "KOI8-T", "? \xE1"},
         RecodeCase{"Cp1251IsTheTextItself", kSecondHeading1251, "CP1251", kSecondHeading1251},
         // Latin-1 has no Cyrillic: one "?" per letter, the rest kept, and
         // "©" (A9 in both code pages) comes through.
@@ -71,9 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
         RecodeCase{"Cp866HasNoEuroSign", "\x88 5", "IBM866", "? 5"},
         RecodeCase{"Utf8EuroSignTakesThreeBytes", "\x88 5", "UTF-8", "€ 5"},
         RecodeCase{"ByteUndefinedIn1251", "a\x98z", "UTF-8", "a?z"},
-        RecodeCase{"ByteUndefinedIn1251ThroughIconv", "a\x98z", "KOI8-R", "a?z"},
-        // Three bytes in UTF-8, one "?" in the target.
-        RecodeCase{"Koi8rHasNoEuroSign", "\x88 \xC0", "KOI8-R", "? \xE1", Through::kIconv},
+        // RK1048's and KOI8-T's own bytes without a character (0x98 in
+        // RK1048) are no stand-in for Windows-1251's.
+        RecodeCase{"ByteUndefinedIn1251IntoRk1048", "a\x98z", "RK1048", "a?z"},
+        RecodeCase{"ByteUndefinedIn1251IntoKoi8t", "a\x98z", "KOI8-T", "a?z"},
+        RecodeCase{"ByteUndefinedIn1251ThroughIconv", "a\x98z", "EUC-JP", "a?z"},
+        RecodeCase{"EucJpFirstHeading", kFirstHeading1251, "EUC-JP", kEucJpHeadings.first,
+                   Through::kIconv},
         RecodeCase{"Utf8SpelledInLowerCase", "\xC0\xFF", "utf8", "Ая"},
         RecodeCase{"EmptyStaysEmpty", "", "UTF-8", ""},
         RecodeCase{"AsciiPassesUnchanged", "0123456789 :\n!~", "IBM866", "0123456789 :\n!~"},
@@ -121,6 +137,75 @@ TEST(Windows1251Table, AgreesWithIconvOnEveryByte)
     }
 }
 
+// What iconv makes of one byte of the character set: the character in
+// Unicode, or nothing where the byte stands for none.
+std::optional<char32_t> IconvUnicodeOf(unsigned char byte, const char* charset)
+{
+    const iconv_t converter = iconv_open("WCHAR_T", charset);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "iconv cannot convert " << charset << " into WCHAR_T";
+        return std::nullopt;
+    }
+    std::array<char, 1> in_byte{static_cast<char>(byte)};
+    std::array<wchar_t, 2> out_characters{};
+    char* in = in_byte.data();
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): iconv writes bytes
+    char* out = reinterpret_cast<char*>(out_characters.data());
+    std::size_t in_left = in_byte.size();
+    std::size_t out_left = sizeof(out_characters);
+    const bool converted =
+        iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
+    iconv_close(converter);
+    if (!converted || out_left != sizeof(out_characters) - sizeof(wchar_t)) {
+        return std::nullopt;
+    }
+    return static_cast<char32_t>(out_characters.front());
+}
+
+// The character sets the program writes from tables of its own, by the names
+// glibc's locales give them.
+class OwnTable : public testing::TestWithParam<const char*> {};
+
+TEST_P(OwnTable, ReadsEveryByteAsIconvDoes)
+{
+    const char* charset = GetParam();
+    const CharsetTable* table = OwnTableOf(charset);
+    ASSERT_NE(table, nullptr);
+    if (const auto why = NoConverter(charset, "UTF-8")) {
+        GTEST_SKIP() << *why;
+    }
+    for (int byte = 0; byte <= 0xFF; ++byte) {
+        const char16_t own = UnicodeOf(static_cast<unsigned char>(byte), *table);
+        const std::optional<char32_t> expected =
+            IconvUnicodeOf(static_cast<unsigned char>(byte), charset);
+        EXPECT_EQ(static_cast<char32_t>(own), expected.value_or(kNoCharacter)) << "byte " << byte;
+    }
+}
+
+TEST_P(OwnTable, WritesEveryByteOf1251AsIconvDoes)
+{
+    const char* charset = GetParam();
+    if (const auto why = NoConverter("UTF-8", charset)) {
+        GTEST_SKIP() << *why;
+    }
+    for (int byte = 1; byte <= 0xFF; ++byte) {
+        const std::string text(1, static_cast<char>(byte));
+        EXPECT_EQ(TerminalTextFrom1251(text.c_str(), charset),
+                  IconvFromUtf8(Utf8From1251(text), charset))
+            << "byte " << byte;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, OwnTable,
+                         testing::Values("KOI8-R", "KOI8-U", "IBM866", "ISO-8859-5", "PT154",
+                                         "RK1048", "KOI8-T"),
+                         [](const testing::TestParamInfo<const char*>& param_info) {
+                             std::string name = param_info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 struct NoConverterCase {
     const char* name;
     const char* locale;
@@ -128,8 +213,9 @@ struct NoConverterCase {
 };
 
 // A whole run where iconv has no converter at all, as in a minimal system:
-// UTF-8 comes from the program's own table; any other character set gets
-// "?" for each letter, never the Windows-1251 bytes.
+// UTF-8 and the Cyrillic character sets come from the program's own tables;
+// any other character set gets "?" for each letter, never the Windows-1251
+// bytes.
 class WithoutConverters : public testing::TestWithParam<NoConverterCase> {};
 
 TEST_P(WithoutConverters, WritesNoByteOfWindows1251)
@@ -147,8 +233,12 @@ TEST_P(WithoutConverters, WritesNoByteOfWindows1251)
 
 INSTANTIATE_TEST_SUITE_P(Locales, WithoutConverters,
                          testing::Values(NoConverterCase{"Utf8", "ru_RU.UTF-8", kUtf8Headings},
-                                         NoConverterCase{"Koi8r",
-                                                         "ru_RU.KOI8-R",
+                                         NoConverterCase{"Koi8r", "ru_RU.KOI8-R", kKoi8rHeadings},
+                                         NoConverterCase{"Cp866", "ru_RU.IBM866", kCp866Headings},
+                                         NoConverterCase{"Iso8859_5", "ru_RU.ISO-8859-5",
+                                                         kIso8859_5Headings},
+                                         NoConverterCase{"Latin1",
+                                                         "en_US.ISO-8859-1",
                                                          {"???????? ?????????? ??????:\n",
                                                           "??????????????? ?????????? ??????:\n"}}),
                          CaseName());
@@ -183,11 +273,10 @@ TEST_P(WithTheTargetsConverterAlone, ShowsTheHeadings)
     EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locales, WithTheTargetsConverterAlone,
-    testing::Values(OneConverterCase{"Koi8r", "ru_RU.KOI8-R", "KOI8-R", kKoi8rHeadings},
-                    OneConverterCase{"Cp866", "ru_RU.IBM866", "IBM866", kCp866Headings}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Locales, WithTheTargetsConverterAlone,
+                         testing::Values(OneConverterCase{"EucJp", "ja_JP.EUC-JP", "EUC-JP",
+                                                          kEucJpHeadings}),
+                         CaseName());
 
 // Sets the locale variables for one test and puts the test's own back after.
 class LocaleEnvironment : public testing::Test {

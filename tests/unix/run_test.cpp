@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A locale that groups digits must not change how the numbers look.
         LocaleCase{"RussianUtf8", {"LANG=ru_RU.UTF-8"}, "ru_RU.UTF-8", &kUtf8Headings},
         LocaleCase{"Cp866", {"LC_ALL=ru_RU.IBM866"}, "ru_RU.IBM866", &kCp866Headings},
+        LocaleCase{
+            "Iso8859_5", {"LC_ALL=ru_RU.ISO-8859-5"}, "ru_RU.ISO-8859-5", &kIso8859_5Headings},
         // Locales from a folder of the user's own instead of the system's archive.
         LocaleCase{
             "LocalePath", {"LOCPATH=/usr/lib/locale", "LC_ALL=C.UTF-8"}, nullptr, &kUtf8Headings},
@@ -58,6 +60,46 @@ TEST(PipedRun, TwoRunsShowTheSameValues)
     EXPECT_FALSE(first.out.empty());
     EXPECT_EQ(first.out, second.out);
 }
+
+struct ConverterCase {
+    const char* name;
+    const char* locale;
+    const Headings* headings;
+    bool loads_converter;
+};
+
+class ConverterModules : public testing::TestWithParam<ConverterCase> {};
+
+// The C library's converters are modules that iconv loads from its gconv
+// folder: the locales of the program's own tables load none, the others the
+// one of their character set. strace shows what the run opens.
+TEST_P(ConverterModules, LoadedOnlyWhereTheProgramHasNoTable)
+{
+    const ConverterCase& c = GetParam();
+    if (const auto why = NoStrace()) {
+        GTEST_SKIP() << *why;
+    }
+    if (const auto why = WhyNotIn(c.locale, Converts::kHeadings)) {
+        GTEST_SKIP() << *why;
+    }
+    // The trace on standard error, where listsort itself writes nothing. Its
+    // exit status is PipedRun's to check: under strace, the leak checker of
+    // a sanitizer build refuses to run, and fails the exit.
+    const Exit run =
+        RunListsort({std::string("LC_ALL=") + c.locale}, Stream::kDevNull, Stream::kPipe, 20s,
+                    {kStrace, "-qq", "-f", "-e", "trace=%file", "-e", "signal=none"});
+    EXPECT_EQ(run.out, ExpectedOutput(*c.headings));
+    EXPECT_NE(run.err.find("listsort"), std::string::npos) << "no trace of the run's files";
+    EXPECT_EQ(run.err.find("/gconv/") != std::string::npos, c.loads_converter) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ConverterModules,
+    testing::Values(ConverterCase{"Koi8r", "ru_RU.KOI8-R", &kKoi8rHeadings, false},
+                    ConverterCase{"Cp866", "ru_RU.IBM866", &kCp866Headings, false},
+                    ConverterCase{"Iso8859_5", "ru_RU.ISO-8859-5", &kIso8859_5Headings, false},
+                    ConverterCase{"EucJp", "ja_JP.EUC-JP", &kEucJpHeadings, true}),
+    CaseName());
 
 struct FailedOutputCase {
     const char* name;

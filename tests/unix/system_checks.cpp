@@ -8,11 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include "console_charset.h"
 #include "user_locale.h"
 
 bool DiskFullDeviceExists()
 {
     return access("/dev/full", W_OK) == 0;
+}
+
+std::optional<std::string> NoStrace()
+{
+    if (UnderValgrind()) {
+        return "valgrind would run strace under itself";
+    }
+    // NOLINTNEXTLINE(cert-env33-c): a fixed command, to learn whether strace can trace here
+    if (access(kStrace, X_OK) != 0 || std::system("/usr/bin/strace -qq -o /dev/null true") != 0) {
+        return "no strace that can trace here";
+    }
+    return std::nullopt;
 }
 
 bool UnderValgrind()
@@ -80,9 +93,9 @@ std::optional<std::string> NoConverterFor(const char* locale)
 std::optional<std::string> NoConverterInto(const char* locale)
 {
     const std::optional<std::string> charset = CharsetOfLocale(locale);
-    // The program writes UTF-8 from its own table, Windows-1251 as it is,
-    // and every other from that UTF-8.
-    if (!charset || *charset == "UTF-8" || *charset == "CP1251") {
+    // The program writes UTF-8 and the Cyrillic character sets from its own
+    // tables, Windows-1251 as it is, and every other from that UTF-8.
+    if (!charset || *charset == "UTF-8" || *charset == "CP1251" || OwnTableOf(*charset)) {
         return std::nullopt;
     }
     return NoConverter("UTF-8", charset->c_str());

@@ -16,6 +16,12 @@ bool DiskFullDeviceExists();
 // that way, so the tests of those stops skip.
 bool UnderValgrind();
 
+// strace, which the tests run listsort under to see what it does, and why it
+// cannot, where it cannot: missing, unable to trace (no ptrace in a
+// container), or under valgrind, which would run it under itself.
+inline constexpr const char* kStrace = "/usr/bin/strace";
+std::optional<std::string> NoStrace();
+
 // True when the C library can load the named locale.
 bool LocaleInstalled(const char* name);
 
@@ -28,7 +34,7 @@ std::optional<std::string> NoConverter(const char* from, const char* to);
 // The same for the character set of the named locale: into UTF-8, which the
 // C library needs to read its multibyte characters (all but UTF-8 itself);
 // and from UTF-8, through which the program writes its headings there (all
-// but UTF-8 and Windows-1251).
+// but UTF-8, Windows-1251 and those of its own tables).
 std::optional<std::string> NoConverterFor(const char* locale);
 std::optional<std::string> NoConverterInto(const char* locale);
 

@@ -212,6 +212,15 @@ void TerminalChild::Signal(int signal_number) const
     ASSERT_EQ(kill(job_, signal_number), 0) << std::strerror(errno);
 }
 
+bool TerminalChild::SignalUnlessEnded(int signal_number) const
+{
+    if (kill(job_, signal_number) == 0) {
+        return true;
+    }
+    EXPECT_EQ(errno, ESRCH) << std::strerror(errno);
+    return false;
+}
+
 void TerminalChild::SignalGroup(int signal_number) const
 {
     ASSERT_EQ(kill(-getpgid(job_), signal_number), 0) << std::strerror(errno);

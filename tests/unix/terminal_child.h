@@ -102,6 +102,9 @@ public:
     [[nodiscard]] int StatusFlags() const;
 
     void Signal(int signal_number) const;
+    // The same, where the program may have ended already (a key sent just
+    // before): whether it was still there to take the signal.
+    [[nodiscard]] bool SignalUnlessEnded(int signal_number) const;
     // Sends the signal to the program's whole process group, as the
     // terminal sends Ctrl-C's: the wrapper too, which may block it.
     void SignalGroup(int signal_number) const;
