@@ -1,7 +1,6 @@
 #include "key_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cwchar>
 #include <string_view>
@@ -61,27 +60,23 @@ bool OpensString(int byte)
     return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
 }
 
-// The byte after Esc in the 7-bit form of a C1 control: `[` for CSI
-// (U+009B); 0 for a character that is none.
+// What the C library's multibyte rules say of a byte that does not end a
+// character.
+constexpr auto kIncomplete = static_cast<std::size_t>(-2);
+constexpr auto kInvalid = static_cast<std::size_t>(-1);
+
+// The byte after Esc in the 7-bit form of a C1 control, `[` for CSI
+// (U+009B), or 0: of a character of more than one byte (C2 9B in UTF-8), and
+// of a byte that begins no character of the locale's character set (9B
+// alone in UTF-8, as xterm sends its 8-bit controls there too). A character
+// of one byte is a letter: 0x9B in KOI8-R.
 int SevenBitForm(wchar_t character)
 {
     return character >= 0x80 && character <= 0x9F ? static_cast<int>(character) - 0x40 : 0;
 }
-
-// The same of two bytes that the locale's multibyte rules make one
-// character: C2 9B in UTF-8. Never a byte of its own: 0x9B in KOI8-R is a
-// letter.
-int SevenBitForm(int lead, int byte)
+int SevenBitFormOfByte(int byte)
 {
-    if (lead < 0x80 || byte < 0x80 || byte > 0x9F) {
-        return 0;
-    }
-    const std::array<char, 2> bytes = {static_cast<char>(lead), static_cast<char>(byte)};
-    std::mbstate_t state{};
-    wchar_t character = 0;
-    return std::mbrtowc(&character, bytes.data(), bytes.size(), &state) == bytes.size()
-               ? SevenBitForm(character)
-               : 0;
+    return byte >= 0x80 && byte <= 0x9F ? byte - 0x40 : 0;
 }
 
 // The first and the second byte of a two-byte UTF-8 character.
@@ -202,34 +197,42 @@ KeyGrammar::Step KeyGrammar::StringByte(int byte)
     if (byte == kBell && introducer_ == ']') {
         return EndsWith(Kind::kReport);
     }
-    if (body_ && SevenBitForm(lead_, byte) == '\\') {
+    if (text_.ControlEndedBy(byte) == '\\') {
         return EndsWith(Kind::kReport);
     }
-    body_ = true;
-    lead_ = byte;
     state_ = byte == kEscape ? State::kStringEscape : State::kString;
     return Step::kGoesOn;
 }
 
 // Whatever was pasted, controls and Esc included, is the paste's until its
-// closing, whose ESC [ comes as CSI (U+009B) where the terminal sends 8-bit
-// controls: in UTF-8, two bytes for the two. The closing begins with the one
-// Esc in it, or a byte of 0x80 and up that may begin CSI: a byte that breaks
-// a match may begin another.
+// closing, whose ESC [ comes as CSI where the terminal sends 8-bit controls.
+// The closing begins with the one Esc in it, or CSI: a byte that breaks a
+// match may begin another.
 KeyGrammar::Step KeyGrammar::PasteByte(int byte)
 {
-    if (matched_ == 1 && lead_ != kEscape) {
-        matched_ = SevenBitForm(lead_, byte) == '[' ? 2 : 0;
+    if (text_.ControlEndedBy(byte) == '[') {
+        matched_ = 2;  // as far as ESC [
     } else if (matched_ != 0 && byte == static_cast<unsigned char>(kPasteClosing[matched_])) {
         ++matched_;
     } else {
-        matched_ = 0;
-    }
-    if (matched_ == 0 && (byte == kEscape || byte >= 0x80)) {
-        matched_ = 1;
-        lead_ = byte;
+        matched_ = byte == kEscape ? 1 : 0;
     }
     return matched_ == kPasteClosing.size() ? EndsWith(Kind::kKey) : Step::kGoesOn;
+}
+
+int KeyGrammar::Text::ControlEndedBy(int byte)
+{
+    const bool first = !begun_;
+    const char one = static_cast<char>(byte);
+    wchar_t character = 0;
+    const std::size_t length = std::mbrtowc(&character, &one, 1, &state_);
+    begun_ = length == kIncomplete;
+    if (length == kInvalid) {
+        // A byte that breaks a character may begin the next.
+        state_ = std::mbstate_t{};
+        return first ? SevenBitFormOfByte(byte) : ControlEndedBy(byte);
+    }
+    return begun_ || first ? 0 : SevenBitForm(character);
 }
 
 // A character whose first byte this is, as the C library's multibyte rules
@@ -248,13 +251,11 @@ KeyGrammar::Step KeyGrammar::StartCharacter(int byte)
 // A byte that makes the character invalid begins the next key, and so does a
 // control (Esc among them), which continues a character in no character set
 // a locale uses: glibc's GB18030 would call it invalid only a byte later. A
-// C1 control of more than one byte (CSI, U+009B, is C2 9B in UTF-8) is what
-// a terminal that sends 8-bit controls sends for the 7-bit form, which no
-// one types: it is read as that, ESC [ for CSI.
+// C1 control (CSI, U+009B, is C2 9B in UTF-8, or 9B alone) is what a
+// terminal that sends 8-bit controls sends for the 7-bit form, which no one
+// types: it is read as that, ESC [ for CSI.
 KeyGrammar::Step KeyGrammar::Character(int byte)
 {
-    const auto incomplete = static_cast<std::size_t>(-2);
-    const auto invalid = static_cast<std::size_t>(-1);
     const bool first = !character_begun_;
     character_begun_ = true;
     if (!first && byte < 0x20) {
@@ -263,16 +264,15 @@ KeyGrammar::Step KeyGrammar::Character(int byte)
     const char one = static_cast<char>(byte);
     wchar_t character = 0;
     const std::size_t length = std::mbrtowc(&character, &one, 1, &character_);
-    if (length == incomplete) {
+    if (length == kIncomplete) {
         return Step::kGoesOn;
     }
-    if (first) {
-        return EndsWith(Kind::kKey);
-    }
-    if (length == invalid) {
+    if (length == kInvalid && !first) {
         return EndedBefore(Kind::kBroken);
     }
-    const int seven_bit = SevenBitForm(character);
+    const int seven_bit = length == kInvalid ? SevenBitFormOfByte(byte)
+                          : first            ? 0
+                                             : SevenBitForm(character);
     return seven_bit != 0 ? AfterEscape(seven_bit) : EndsWith(Kind::kKey);
 }
 
@@ -457,9 +457,12 @@ KeyGrammar::Wait KeyGrammar::HowNext() const
 
 std::size_t KeyGrammar::Most() const
 {
-    // Never more than the closing may still need: a read never takes a byte
-    // past it.
-    return state_ == State::kPaste ? kPasteClosing.size() - matched_ : 1;
+    // Never more than the shortest closing may still need, one that begins
+    // with CSI alone: a read never takes a byte past it.
+    if (state_ != State::kPaste) {
+        return 1;
+    }
+    return matched_ >= 2 ? kPasteClosing.size() - matched_ : kPasteClosing.size() - 1;
 }
 
 KeyTime KeyDecoder::By() const

@@ -111,14 +111,27 @@ private:
     bool character_begun_ = false;
     int introducer_ = 0;  // `[` or `O`, or a string's
     Parameters parameters_{};
+    // The characters of a string's body or a paste, read by the locale's
+    // multibyte rules as they come, so that a C1 control among them (ST,
+    // CSI) is told from a byte of a character.
+    class Text {
+    public:
+        // The byte after Esc in the 7-bit form of the C1 control that this
+        // byte ends, or 0.
+        int ControlEndedBy(int byte);
+
+    private:
+        std::mbstate_t state_{};
+        bool begun_ = false;
+    };
+
     // A mouse report's field being read, the first byte of a two-byte one,
-    // and its button. In a string's body and a paste the byte that may begin
-    // a two-byte C1 control (ST, CSI) is lead_ too.
+    // and its button.
     int field_ = 0;
     int lead_ = 0;
     int button_ = 0;
-    bool body_ = false;        // whether a string's body has begun
-    std::size_t matched_ = 0;  // how much of a paste's closing has come
+    Text text_{};
+    std::size_t matched_ = 0;  // how much of a paste's closing has come, as ESC [ 2 0 1 ~
 };
 
 // The wait's key: every byte the wait takes, the first key and what comes

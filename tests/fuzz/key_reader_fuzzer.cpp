@@ -367,15 +367,14 @@ Key KittyKey(FuzzedDataProvider& data)
     return key;
 }
 
-// Whether a byte after `before` would make a C1 control with it in UTF-8
-// (C2 9C is ST, C2 9B CSI).
-bool MakesC1Control(const std::string& before, int byte)
+// Whether a byte may be a C1 control that ends a string or a paste in
+// UTF-8, alone or after C2: ST, or the CSI of a paste's closing.
+bool MayEnd(int byte)
 {
-    return !before.empty() && static_cast<unsigned char>(before.back()) == 0xC2 && byte >= 0x80 &&
-           byte <= 0x9F;
+    return byte == 0x9B || byte == 0x9C;
 }
 
-// The bytes of a body: any but Esc, `stop` and the C1 controls in UTF-8,
+// The bytes of a body: any but Esc, `stop` and what may be ST or CSI,
 // `count` of them, from a few of the fuzzer's, repeated where there are many.
 std::string Body(FuzzedDataProvider& data, std::size_t count, int stop)
 {
@@ -384,7 +383,7 @@ std::string Body(FuzzedDataProvider& data, std::size_t count, int stop)
         data.ConsumeBytesAsString(data.ConsumeIntegralInRange<std::size_t>(1, 8));
     for (std::size_t i = 0; i < count; ++i) {
         int byte = pattern.empty() ? 'x' : static_cast<unsigned char>(pattern[i % pattern.size()]);
-        if (byte == 0x1B || byte == stop || MakesC1Control(body, byte)) {
+        if (byte == 0x1B || byte == stop || MayEnd(byte)) {
             byte = 'x';
         }
         body += Byte(byte);
@@ -458,7 +457,7 @@ Key Paste(FuzzedDataProvider& data, bool whole)
     }
     for (int count = data.ConsumeIntegralInRange(0, 24); count > 0; --count) {
         const int byte = data.ConsumeIntegralInRange(0x00, 0xFF);
-        paste += Byte(MakesC1Control(paste, byte) ? 'x' : byte);
+        paste += Byte(MayEnd(byte) ? 'x' : byte);
         // The closing can only be what ends it.
         if (paste.size() >= closing.size() + 5 &&
             paste.compare(paste.size() - closing.size(), closing.size(), closing) == 0) {
@@ -581,9 +580,10 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
 }
 
 // The same key from a terminal that sends 8-bit controls, in UTF-8: the C1
-// control for its Esc and the byte after it (C2 9B for ESC [), for the ST
-// that ends a string (C2 9C) and for the ESC [ of a paste's closing.
-void AsC1Controls(Key& key)
+// control for its Esc and the byte after it (C2 9B for ESC [, or 9B alone,
+// as xterm sends it), for the ST that ends a string (C2 9C) and for the
+// ESC [ of a paste's closing.
+void AsC1Controls(FuzzedDataProvider& data, Key& key)
 {
     std::string& bytes = key.bytes;
     if (bytes.size() < 2 || bytes[0] != kEscape || bytes[1] < 0x40 || bytes[1] > 0x5F) {
@@ -593,6 +593,14 @@ void AsC1Controls(Key& key)
     const bool paste = bytes.compare(1, 5, "[200~") == 0;
     bytes[0] = '\xC2';
     bytes[1] = static_cast<char>(bytes[1] + 0x40);
+    if (data.ConsumeBool()) {
+        // One byte fewer: the pauses come a byte sooner, and the counts,
+        // which leave the Esc out, are those of the byte alone.
+        bytes.erase(0, 1);
+        for (Pause& pause : key.pauses) {
+            --pause.at;
+        }
+    }
     auto ends_with = [&bytes](std::string_view end) {
         return bytes.size() >= end.size() + 2 &&
                bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
@@ -744,7 +752,7 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
         // In UTF-8, now and then as a terminal that sends 8-bit controls
         // sends it; never after a broken key, which a control must break.
         if (charset == Charset::kUtf8 && !after_broken && data.ConsumeIntegralInRange(0, 7) == 0) {
-            AsC1Controls(key);
+            AsC1Controls(data, key);
         }
         // The pauses that the wait's 1 s counts stay well within it; those of
         // a held button or key within the 1 s its release has from its

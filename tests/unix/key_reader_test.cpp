@@ -192,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"F9WithParameters", "\x1B[20~y", "y"}, KeyCase{"NoPaste", "\x1B[0200~y", "y"},
         // A focus report has no parameters: with one, ESC [ 2 I is a key.
         KeyCase{"CsiIWithAParameter", "\x1B[2Iy", "y"},
-        // C1 controls in UTF-8 read as their 7-bit forms: SS3 and CSI keys,
-        // CSI cutting a sequence, a paste opened and closed by CSI; C2 A2 is
-        // a character in a string's body, no ST.
+        // C1 controls in UTF-8 read as their 7-bit forms, as characters and
+        // as bytes alone (xterm's): SS3 and CSI keys, CSI cutting a sequence,
+        // pastes opened and closed by CSI, where C3 9B is a letter.
         KeyCase{"C1Ss3F1",
                 "\xC2\x8F"
                 "Py",
@@ -214,6 +214,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "201~y",
                 "y"},
         KeyCase{"PasteClosedAfterAC1Lead", "\x1B[200~a\xC2\x1B[201~y", "y"},
+        KeyCase{"RawC1CsiArrowUp",
+                "\x9B"
+                "Ay",
+                "y"},
+        KeyCase{"RawC1Paste",
+                "\x9B"
+                "200~\xC3\x9B"
+                "201~\x9B"
+                "201~y",
+                "y"},
         // 0x9B is a letter in KOI8-R and Windows-1251, and C2 9C two.
         KeyCase{"Koi8rLetter9B",
                 "\x9B"
@@ -596,6 +606,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "1$r0m\x1B\\"},
                    {kUser, "y"}},
                   "y"},
+        TimedCase{"RawC1PrimaryReply",
+                  {{0ms,
+                    "\x9B"
+                    "?64;1c"},
+                   {kUser, "y"}},
+                  "y",
+                  100ms},
+        TimedCase{"RawC1DcsReplyEndedByRawSt",
+                  {{0ms,
+                    "\x90"
+                    "1$r0m\x9C"},
+                   {kUser, "y"}},
+                  "y",
+                  100ms},
+        TimedCase{"OscHoldingALetterEndingIn9C",
+                  {{0ms, "\x1B]2;\xC4\x9C"}, {50ms, "x\a"}, {kUser, "y"}},
+                  "y",
+                  150ms},
         TimedCase{
             "C1StInPieces", {{0ms, "\x1B]11;x\xC2"}, {60ms, "\x9C"}, {kUser, "y"}}, "y", 160ms},
         TimedCase{"Koi8rStringHoldingC29C",

@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Focus reports (mode 1004): the focus gained; lost and gained again.
         ReportCase{"FocusReport", {{0ms, "\x1B[I"}}, 300ms},
         ReportCase{"TwoFocusReports", {{0ms, "\x1B[O"}, {30ms, "\x1B[I"}}, 400ms},
-        // Replies in 8-bit controls, as UTF-8: DA1 after CSI, an OSC reply
-        // in pieces, ended by ST.
+        // Replies in 8-bit controls in UTF-8, as characters and as bytes
+        // alone (xterm's): DA1 after CSI, OSC replies ended by ST and BEL.
         ReportCase{"C1PrimaryReply", {{0ms, "\xC2\x9B?64;1c"}}, 300ms},
         ReportCase{"C1OscReply",
                    {{0ms,
@@ -80,6 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {30ms, "0000/0000/0000\xC2"},
                     {60ms, "\x9C"}},
                    400ms},
+        ReportCase{"RawC1Replies",
+                   {{0ms,
+                     "\x9B?64;1;22c\x9D"
+                     "11;rgb:ffff/ffff/ffff\a"}},
+                   300ms},
         // A kitty key's press and release, where releases are reported.
         ReportCase{"KittyKeyPressAndRelease", {{0ms, "\x1B[97u"}, {80ms, "\x1B[97;1:3u"}}, 400ms},
         ReportCase{"ClickLateInABurst", ClickLateInABurst(), 1700ms},
