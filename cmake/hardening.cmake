@@ -23,8 +23,16 @@ endif()
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 set(builder_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
 
+# A PIE where the builder's flags say nothing of it: CMake puts its -fPIE
+# and -pie after the builder's flags, where they would undo a -no-pie,
+# -fno-PIE or Debian's hardening=-pie (a specs file). -fPIC alone asks only
+# for position-independent objects, which a PIE is made of.
+set(builder_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}}")
+set(pie_settings "-f(no-)?(pie|PIE)" "-fno-(pic|PIC)" "-(no-|static-)?pie" "-specs=[^ ]*pie[^ ]*")
+list(JOIN pie_settings "|" pie_settings)
 check_pie_supported(LANGUAGES CXX)
-if(NOT DEFINED CMAKE_POSITION_INDEPENDENT_CODE)
+if(NOT DEFINED CMAKE_POSITION_INDEPENDENT_CODE AND NOT " ${builder_flags} ${builder_link_flags} " MATCHES
+                                                     " (${pie_settings}) ")
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 endif()
 
@@ -68,7 +76,7 @@ if(link_flags)
     endif()
 endif()
 
-# _FORTIFY_SOURCE needs the optimiser (the C library warns without it): in
+# _FORTIFY_SOURCE needs the optimiser (without it glibc fortifies nothing): in
 # the release build types, and in any other whose flags optimise, as
 # debhelper's -O2 does. Some compilers define it already, to a lower level:
 # ours replaces theirs, but never a level the builder set.

@@ -79,10 +79,10 @@ endif()
 set_property(
     DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/docs/listsort.1" "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
-    "${PROJECT_SOURCE_DIR}/packaging/rpm/listsort.spec"
+    "${PROJECT_SOURCE_DIR}/packaging/rpm/listsort.spec" "${PROJECT_SOURCE_DIR}/packaging/arch/PKGBUILD"
 )
 
-# The manual page and the changelog's newest entry name this version.
+# The manual page, the changelog's newest entry and the recipes name this version.
 file(STRINGS docs/listsort.1 page_os REGEX "^[.]Os ")
 if(NOT page_os STREQUAL ".Os listsort ${PROJECT_VERSION}")
     message(FATAL_ERROR "docs/listsort.1 does not say .Os listsort ${PROJECT_VERSION}")
@@ -90,6 +90,10 @@ endif()
 file(STRINGS packaging/rpm/listsort.spec rpm_version REGEX "^Version:")
 if(NOT rpm_version MATCHES "^Version:[ \t]+${PROJECT_VERSION}$")
     message(FATAL_ERROR "packaging/rpm/listsort.spec does not say Version: ${PROJECT_VERSION}")
+endif()
+file(STRINGS packaging/arch/PKGBUILD arch_version REGEX "^pkgver=")
+if(NOT arch_version STREQUAL "pkgver=${PROJECT_VERSION}")
+    message(FATAL_ERROR "packaging/arch/PKGBUILD does not say pkgver=${PROJECT_VERSION}")
 endif()
 file(STRINGS packaging/debian/changelog newest_entry LIMIT_COUNT 1)
 if(NOT newest_entry MATCHES "^listsort \\(${PROJECT_VERSION}\\) ")

@@ -24,15 +24,18 @@ else()
     set(LISTSORT_SOURCE_DATE_EPOCH "")
     find_program(LISTSORT_DPKG_PARSECHANGELOG dpkg-parsechangelog)
     if(LISTSORT_DPKG_PARSECHANGELOG)
+        # Its warnings are kept for a failure: perl warns on every run where
+        # the builder's locale is missing (LANG=C.UTF-8 in a root without it).
         execute_process(
             COMMAND "${LISTSORT_DPKG_PARSECHANGELOG}" -l
                     "${PROJECT_SOURCE_DIR}/packaging/debian/changelog" -STimestamp
             OUTPUT_VARIABLE LISTSORT_SOURCE_DATE_EPOCH
             OUTPUT_STRIP_TRAILING_WHITESPACE
+            ERROR_VARIABLE warnings
             RESULT_VARIABLE parsed
         )
         if(NOT parsed EQUAL 0)
-            message(FATAL_ERROR "dpkg-parsechangelog could not read packaging/debian/changelog")
+            message(FATAL_ERROR "dpkg-parsechangelog could not read packaging/debian/changelog:\n${warnings}")
         endif()
         listsort_check_source_date("${LISTSORT_SOURCE_DATE_EPOCH}" "packaging/debian/changelog")
     elseif(NOT CMAKE_SCRIPT_MODE_FILE)

@@ -1,9 +1,10 @@
 # A builder's hardening flags win over the project's, compile and link flags
 # alike, however the builder spells them: configured with a distribution's
-# flags that turn each of them off, the build adds none of its own, and the
-# program it links is as the builder asked; configured without, it adds
-# them. And a build as debhelper configures one (build type None, Debian's
-# flags) is hardened as tools/check_hardening.sh wants it. Run as
+# flags that turn each of them off, PIE included, the build adds none of its
+# own, and the program it links is as the builder asked; configured without,
+# it adds them, but fortifies only where the flags optimise. And a build as
+# debhelper configures one (build type None, Debian's flags) is hardened as
+# tools/check_hardening.sh wants it, and a PIE unless dpkg turns PIE off. Run as
 #   cmake -DPROJECT_SOURCE_DIR=... -DBINARY_DIR=... -DGENERATOR=... -P builder_flags_test.cmake
 
 # The compile flags the project adds to a release build where the builder sets none.
@@ -13,7 +14,7 @@ find_program(READELF readelf REQUIRED)
 
 # Configures a build of the given type with the given compile and link
 # flags and builds its program; returns in `out` what its build files say to
-# run, and in `marks` which of relro, now and noexecstack the program has.
+# run, and in `marks` which of pie, relro, now and noexecstack the program has.
 function(build_with name type cxx_flags link_flags out marks)
     set(dir "${BINARY_DIR}/builder_flags_${name}")
     file(REMOVE_RECURSE "${dir}")
@@ -44,13 +45,22 @@ function(build_with name type cxx_flags link_flags out marks)
     set(${out} "${text}" PARENT_SCOPE)
 
     execute_process(
-        COMMAND "${READELF}" -W --program-headers --dynamic "${dir}/listsort"
+        COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C "${READELF}" -W --file-header --program-headers --dynamic
+                "${dir}/listsort"
         OUTPUT_VARIABLE headers RESULT_VARIABLE result
     )
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "readelf cannot read ${dir}/listsort")
     endif()
+    # A PIE is a shared object (DYN) that the loader may put anywhere; a
+    # program of fixed addresses is an EXEC. readelf names them in the
+    # builder's language.
     set(found)
+    if(headers MATCHES "\n *Type: +DYN ")
+        list(APPEND found pie)
+    elseif(NOT headers MATCHES "\n *Type: +EXEC ")
+        message(FATAL_ERROR "readelf names ${dir}/listsort neither a PIE nor a program:\n${headers}")
+    endif()
     if(headers MATCHES "GNU_RELRO")
         list(APPEND found relro)
     endif()
@@ -71,11 +81,12 @@ foreach(flag IN LISTS project_flags)
         message(FATAL_ERROR "the project's own ${flag} is missing where the builder sets none")
     endif()
 endforeach()
-if(NOT marks STREQUAL "relro;now;noexecstack")
-    message(FATAL_ERROR "the program has only '${marks}' of relro, now and noexecstack where the builder sets none")
+if(NOT marks STREQUAL "pie;relro;now;noexecstack")
+    message(FATAL_ERROR "the program has only '${marks}' of pie, relro, now and noexecstack where the builder sets none")
 endif()
 
-# Each spelling of `-z norelro -z lazy -z execstack` that gcc and clang pass to the linker.
+# Each spelling of `-z norelro -z lazy -z execstack` that gcc and clang pass
+# to the linker, with no PIE.
 set(spellings
     "comma=-Wl,-z,norelro -Wl,-z,lazy -Wl,-z,execstack"
     "apart=-Wl,-z -Wl,lazy -Wl,-z -Wl,norelro -Wl,-z -Wl,execstack"
@@ -85,7 +96,7 @@ set(spellings
 foreach(spelling IN LISTS spellings)
     string(REGEX REPLACE "=.*" "" name "${spelling}")
     string(REGEX REPLACE "^[^=]*=" "" link_flags "${spelling}")
-    build_with(builder_${name} RelWithDebInfo "-fno-stack-protector -D_FORTIFY_SOURCE=1" "${link_flags}" text marks)
+    build_with(builder_${name} RelWithDebInfo "-fno-stack-protector -D_FORTIFY_SOURCE=1 -fno-PIE" "-no-pie ${link_flags}" text marks)
     foreach(flag IN LISTS project_flags)
         string(FIND "${text}" "${flag}" at)
         if(NOT at EQUAL -1)
@@ -97,26 +108,53 @@ foreach(spelling IN LISTS spellings)
     endif()
 endforeach()
 
-# As debhelper configures it: build type None, the flags of dpkg-buildflags
-# (CPPFLAGS with CXXFLAGS), which have no -z now.
-find_program(DPKG_BUILDFLAGS dpkg-buildflags)
-set(debian_cxx_flags "-g -O2 -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time -D_FORTIFY_SOURCE=2")
-set(debian_link_flags "-Wl,-z,relro")
-if(DPKG_BUILDFLAGS)
-    foreach(pair IN ITEMS CXXFLAGS:debian_cxx_flags CPPFLAGS:debian_cpp_flags LDFLAGS:debian_link_flags)
-        string(REPLACE ":" ";" pair "${pair}")
-        list(GET pair 0 what)
-        list(GET pair 1 var)
-        execute_process(COMMAND "${DPKG_BUILDFLAGS}" --get ${what} OUTPUT_VARIABLE ${var} OUTPUT_STRIP_TRAILING_WHITESPACE)
-    endforeach()
-    string(APPEND debian_cxx_flags " ${debian_cpp_flags}")
+# Without the optimiser, where the C library fortifies nothing: the rest of
+# the project's hardening, and no _FORTIFY_SOURCE.
+build_with(unoptimised None "-O0 -g" "" text marks)
+string(FIND "${text}" "-fstack-protector-strong" at)
+if(at EQUAL -1 OR NOT marks STREQUAL "pie;relro;now;noexecstack")
+    message(FATAL_ERROR "a build at -O0 lacks the project's hardening: it has '${marks}'")
 endif()
-build_with(debian None "${debian_cxx_flags}" "${debian_link_flags}" text marks)
+string(FIND "${text}" "_FORTIFY_SOURCE" at)
+if(NOT at EQUAL -1)
+    message(FATAL_ERROR "a build at -O0 is fortified")
+endif()
+
+# As debhelper configures it: build type None, the flags of dpkg-buildflags
+# (CPPFLAGS with CXXFLAGS), which have no -z now; with DEB_BUILD_MAINT_OPTIONS
+# as given. Without dpkg-buildflags, Debian's default flags.
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+function(build_as_debian name options)
+    set(cxx_flags "-g -O2 -fstack-protector-strong -Wformat -Werror=format-security -Wdate-time -D_FORTIFY_SOURCE=2")
+    set(link_flags "-Wl,-z,relro")
+    if(DPKG_BUILDFLAGS)
+        foreach(what IN ITEMS CXXFLAGS CPPFLAGS LDFLAGS)
+            execute_process(
+                COMMAND "${CMAKE_COMMAND}" -E env "DEB_BUILD_MAINT_OPTIONS=${options}" "${DPKG_BUILDFLAGS}" --get ${what}
+                OUTPUT_VARIABLE ${what} OUTPUT_STRIP_TRAILING_WHITESPACE
+            )
+        endforeach()
+        set(cxx_flags "${CXXFLAGS} ${CPPFLAGS}")
+        set(link_flags "${LDFLAGS}")
+    endif()
+    build_with(${name} None "${cxx_flags}" "${link_flags}" text marks)
+    set(marks "${marks}" PARENT_SCOPE)
+    set(program "${program}" PARENT_SCOPE)
+endfunction()
+
+build_as_debian(debian "")
 execute_process(
     COMMAND bash "${PROJECT_SOURCE_DIR}/tools/check_hardening.sh" "${program}"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output
 )
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "the build as debhelper configures it is not hardened:\n${output}")
+endif()
+# dpkg turns PIE off by a specs file of its own, in both flags.
+if(DPKG_BUILDFLAGS)
+    build_as_debian(debian_no_pie hardening=-pie)
+    if(NOT marks STREQUAL "relro;now;noexecstack")
+        message(FATAL_ERROR "built with Debian's hardening=-pie, the program has '${marks}' of pie, relro, now and noexecstack")
+    endif()
 endif()
 message(STATUS "the builder's flags win, and a distribution's build is hardened")

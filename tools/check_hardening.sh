@@ -14,6 +14,8 @@
 # - -fcf-protection: the program is marked for IBT and SHSTK only when every
 #   object linked in is, and the C library's start files on Debian 12 are not.
 set -euo pipefail
+# readelf names what it reads in the user's language: it is read in English.
+export LC_ALL=C
 
 program=${1:?usage: $0 PROGRAM}
 failed=0

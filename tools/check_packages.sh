@@ -20,11 +20,17 @@
 # - Each .tar.gz: unpacked, its listsort passes the same tests (under
 #   qemu-user for ARM) and check, and needs no newer glibc than the README
 #   says. README.md's commands unpack this machine's over a user's folders
-#   and leave their modes and dates alone, and remove it again with the
-#   folders they made, as its commands for an install from the source do.
+#   and leave their modes and dates alone, and remove it again, leaving the
+#   user's folders, empty ones too, as its commands for an install from the
+#   source do.
 # - The .rpm, and the one packaging/rpm/listsort.spec builds: no Vendor,
 #   Packager or Group, the licence marked as one in /usr/share/licenses; the
-#   spec builds with the builder's %optflags and runs its tests side by side.
+#   spec builds with the builder's %optflags, runs its tests side by side,
+#   has its sections in rpmbuild's order, and puts the README plain in the
+#   system's documents folder, openSUSE's too.
+# - packaging/arch/PKGBUILD: makepkg -d as nobody, in a folder with the
+#   release tarball, with Arch's flags, builds, checks and packages it: the
+#   program (hardened), its manual page, the README and the licence.
 # - Each Windows .zip: unpacked, its listsort.exe passes the Windows tests of
 #   whole runs under Wine, carries the one icon and the project's version,
 #   and no debug information.
@@ -50,7 +56,7 @@ git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
     fail "commit your changes first: the second build is an export of HEAD"
 ((EUID == 0)) || fail "run it as root: it installs the .deb with apt-get"
 ! dpkg -s listsort >/dev/null 2>&1 || fail "listsort is installed already: purge it first"
-for tool in cpack lintian unzip wine wineserver makensis objdump readelf python3 qemu-aarch64 qemu-arm; do
+for tool in cpack lintian unzip wine wineserver makensis objdump readelf python3 qemu-aarch64 qemu-arm makepkg bsdtar; do
     command -v "$tool" >/dev/null || fail "$tool is missing: .ci/run --install-only installs what the checks need"
 done
 
@@ -214,7 +220,7 @@ fedora_rpm() {
     [[ $tags == "(none)|(none)|Unspecified" ]] || fail "$1 has a Vendor, Packager or Group: $tags"
     rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$1" 2>/dev/null |
         grep -qx 'l /usr/share/licenses/listsort/LICENSE' || fail "$1 does not mark its licence in /usr/share/licenses"
-    if rpm -qlp "$1" 2>/dev/null | grep -q '^/usr/share/doc/listsort/copyright$'; then
+    if rpm -qlp "$1" 2>/dev/null | grep -q '^/usr/share/doc/.*/copyright$'; then
         fail "$1 holds Debian's copyright file"
     fi
 }
@@ -250,8 +256,62 @@ fedora_rpm "$built_rpm"
 # compiles main.cpp is %optflags' own.
 used=$(grep -E ' -c [^ ]*src/main\.cpp$' "$work/rpmbuild.log" | grep -oE ' -O[^ ]*' | tail -n 1 | tr -d ' ')
 [[ $used == -O1 ]] || fail "the spec compiles with ${used:-no -O}, where %optflags says -O1"
-# %check runs the tests side by side.
+# %check runs the tests side by side. rpmbuild runs the sections in its own
+# order; the recipe is laid out in it, as Fedora's are.
 grep -qE '^\+ ctest .*-j ?[0-9]+' "$work/rpmbuild.log" || fail "%check runs the tests one at a time"
+sections=$(grep -oE '^%(prep|build|install|check|files|changelog)$' packaging/rpm/listsort.spec | tr '\n' ' ')
+[[ $sections == "%prep %build %install %check %files %changelog " ]] ||
+    fail "packaging/rpm/listsort.spec has its sections in the order $sections"
+# Its documents plain, as Fedora has them, and none of Debian's: in the
+# documents folder of the system, wherever that is (openSUSE's
+# /usr/share/doc/packages), which a build without %check tries.
+spec_documents() {
+    local documents
+    documents=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$1" 2>/dev/null |
+        sed -n 's|^-[^ ]* \(/usr/share/doc/.*\)|\1|p' | tr '\n' ' ')
+    [[ $documents == "$2/README.md " ]] || fail "$1 holds the documents '$documents', not $2/README.md"
+}
+spec_documents "$built_rpm" /usr/share/doc/listsort
+rm -rf "$work/rpmbuild/RPMS"
+rpmbuild -bb --nodeps --nocheck --define "_topdir $work/rpmbuild" --define "debug_package %{nil}" \
+    --define "_defaultdocdir %{_datadir}/doc/packages" --define "_docdir_fmt %{NAME}" \
+    packaging/rpm/listsort.spec >"$work/rpmbuild-docdir.log" 2>&1 || {
+    tail -n 40 "$work/rpmbuild-docdir.log" >&2
+    fail "rpmbuild -bb packaging/rpm/listsort.spec failed with the documents in /usr/share/doc/packages"
+}
+spec_documents "$(ls "$work/rpmbuild/RPMS"/*/listsort-"$version"-1*.rpm)" /usr/share/doc/packages/listsort
+
+echo "== packaging/arch/PKGBUILD: makepkg -d as nobody, beside the release tarball"
+arch=$work/arch
+mkdir "$arch"
+git archive --prefix="listsort-$version/" -o "$arch/listsort-$version.tar.gz" HEAD
+cp packaging/arch/PKGBUILD "$arch/"
+chown -R nobody "$arch"
+chmod a+x "$work"
+# Arch's own flags, from its makepkg.conf, which Debian's leaves out.
+arch_flags=()
+if [[ $(dpkg --print-architecture) == amd64 ]]; then
+    arch_cflags="-march=x86-64 -mtune=generic -O2 -pipe -fno-plt -fexceptions -Wp,-D_FORTIFY_SOURCE=3 -Wformat
+        -Werror=format-security -fstack-clash-protection -fcf-protection -fno-omit-frame-pointer
+        -mno-omit-leaf-frame-pointer"
+    arch_cflags=$(tr -s ' \n' ' ' <<<"$arch_cflags")
+    arch_flags=("CFLAGS=$arch_cflags" "CXXFLAGS=$arch_cflags -Wp,-D_GLIBCXX_ASSERTIONS"
+        "LDFLAGS=-Wl,-O1 -Wl,--sort-common -Wl,--as-needed -Wl,-z,relro -Wl,-z,now -Wl,-z,pack-relative-relocs")
+fi
+(cd "$arch" && runuser -u nobody -- env HOME="$arch" "${arch_flags[@]}" makepkg -d) >"$work/makepkg.log" 2>&1 || {
+    tail -n 40 "$work/makepkg.log" >&2
+    fail "makepkg -d on packaging/arch/PKGBUILD failed"
+}
+grep -q '^==> Starting check()' "$work/makepkg.log" || fail "makepkg ran no check()"
+arch_package=$(ls "$arch"/listsort-"$version"-1-*.pkg.tar.*) || fail "makepkg made no package"
+# The program, the manual page, the README plain and the licence where Arch
+# keeps licences; no Debian changelog or copyright.
+arch_files=$(bsdtar -tf "$arch_package" | grep -v -e '^\.' -e '/$' | tr '\n' ' ')
+[[ $arch_files == "usr/bin/listsort usr/share/doc/listsort/README.md usr/share/licenses/listsort/LICENSE usr/share/man/man1/listsort.1.gz " ]] ||
+    fail "$arch_package holds $arch_files"
+mkdir "$arch/unpacked"
+bsdtar -xf "$arch_package" -C "$arch/unpacked"
+tools/check_hardening.sh "$arch/unpacked/usr/bin/listsort"
 
 for preset in "${linux_presets[@]}"; do
     tgz=$(ls build/"$preset"/listsort-"$version"-*.tar.gz)
@@ -292,16 +352,35 @@ declare -A remove_commands=([tgz]=${readme_tgz#*"# to remove it:"} [source]=${re
 folders_and_files() {
     find "$1" -mindepth 1 -printf '%M %P\n' | sort
 }
+# After a removal over a home whose folders and files were `before`: each
+# of the user's as it was, and nothing of listsort's left but the folders
+# it shares with other programs, which nothing says were not the user's.
+removal_keeps() {
+    local home=$1 before=$2 way=$3 after gone left
+    after=$(folders_and_files "$home")
+    gone=$(comm -23 <(printf '%s' "$before") <(printf '%s\n' "$after"))
+    [[ -z $gone ]] || fail "README.md's $way removal does not leave the user's folders as they were: $gone"
+    left=$(comm -13 <(printf '%s' "$before") <(printf '%s\n' "$after") | grep -v '^d' || true)
+    [[ -z $left ]] || fail "README.md's $way removal leaves $left"
+    [[ ! -e $home/.local/share/doc/listsort ]] || fail "README.md's $way removal leaves share/doc/listsort"
+}
 for way in tgz source; do
-    # A home with nothing, whose .local the commands make: nothing of
-    # listsort is left but the prefix.
+    # A home with nothing, whose .local the commands make.
     home=$work/home-$way-empty
     mkdir "$home"
     HOME=$home bash -euo pipefail -c "${install_commands[$way]}"
     [[ -x $home/.local/bin/listsort ]] || fail "README.md's $way commands install no listsort"
     HOME=$home bash -euo pipefail -c "${remove_commands[$way]}"
-    left=$(find "$home/.local" -mindepth 1)
-    [[ -z $left ]] || fail "README.md's $way removal leaves $left"
+    removal_keeps "$home" "" "$way"
+
+    # A home whose ~/.local/bin and ~/.local/share/man/man1 the user made
+    # and left empty: they stay.
+    home=$work/home-$way-bare
+    mkdir -p "$home"/.local/{bin,share/man/man1}
+    before=$(folders_and_files "$home")
+    HOME=$home bash -euo pipefail -c "${install_commands[$way]}"
+    HOME=$home bash -euo pipefail -c "${remove_commands[$way]}"
+    removal_keeps "$home" "$before" "$way"
 
     # A home whose folders are the user's, as the XDG spec makes them
     # (0700), with files of other programs: their modes stay, and so does
@@ -322,9 +401,7 @@ for way in tgz source; do
             fail "README.md's $way commands change the date of ~/.local/$folder"
     done
     HOME=$home bash -euo pipefail -c "${remove_commands[$way]}"
-    after=$(folders_and_files "$home")
-    [[ $after == "$before" ]] ||
-        fail "README.md's $way removal does not leave the user's folders as they were: $(diff <(echo "$before") <(echo "$after"))"
+    removal_keeps "$home" "$before" "$way"
 done
 
 for preset in windows-x86 windows-x64; do

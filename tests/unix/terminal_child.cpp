@@ -1,5 +1,6 @@
 #include "terminal_child.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -7,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,11 +20,23 @@
 
 namespace {
 
+// Every descriptor below FD_SETSIZE taken, and room past it for the
+// loader's libraries and the program's own.
+constexpr rlim_t kDescriptorsNeeded = FD_SETSIZE + 64;
+
 // In the child, just before exec: fills every descriptor below FD_SETSIZE
 // that the program would not inherit (free, or closed on exec) with
 // /dev/null.
 void TakeLowDescriptors()
 {
+    // A user's usual soft limit is FD_SETSIZE itself, which would leave the
+    // program no descriptor to load its libraries with: raised, within the
+    // hard limit.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kDescriptorsNeeded) {
+        limit.rlim_cur = std::min(kDescriptorsNeeded, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     const int null = open("/dev/null", O_RDONLY);
     for (int fd = 0; fd < FD_SETSIZE; ++fd) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): F_GETFD takes no third argument
@@ -76,6 +90,12 @@ void TakeLowDescriptors()
 }
 
 }  // namespace
+
+bool DescriptorsPastSelect()
+{
+    struct rlimit limit {};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max >= kDescriptorsNeeded;
+}
 
 bool OpenPseudoTerminal(int& master, int& slave)
 {

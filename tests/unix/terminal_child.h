@@ -159,3 +159,8 @@ private:
 // Opens a new pseudo-terminal, both sides close-on-exec; false, with a
 // failure added to the test, where none can be had.
 bool OpenPseudoTerminal(int& master, int& slave);
+
+// Whether a process may open descriptors past FD_SETSIZE once its soft
+// limit on open files is raised to the hard one, as a start with
+// `low_descriptors_taken` does.
+bool DescriptorsPastSelect();

@@ -13,6 +13,9 @@ const char* Unmet(unsigned needs)
     if ((needs & kRealStops) != 0 && UnderValgrind()) {
         return "valgrind does not stop a program by SIGTSTP, SIGTTIN or SIGTTOU";
     }
+    if ((needs & kDescriptorsPastSelect) != 0 && !DescriptorsPastSelect()) {
+        return "the hard limit on open files leaves no descriptors past FD_SETSIZE";
+    }
     return nullptr;
 }
 

@@ -20,8 +20,9 @@
 // What a test may need of the system, and why it skips where it is not
 // there: a program the system really stops (valgrind never stops one by
 // SIGTSTP, SIGTTIN or SIGTTOU), and the state of a process right now, from
-// /proc (macOS and the BSDs have none).
-enum Needs : unsigned { kRealStops = 1U, kProcessStates = 2U };
+// /proc (macOS and the BSDs have none), and descriptors past FD_SETSIZE
+// (a hard limit on open files above it, which the child raises its own to).
+enum Needs : unsigned { kRealStops = 1U, kProcessStates = 2U, kDescriptorsPastSelect = 4U };
 
 // Why the needs cannot be met here, or nothing where they can.
 const char* Unmet(unsigned needs);

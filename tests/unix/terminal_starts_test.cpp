@@ -157,8 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Every descriptor below FD_SETSIZE in use: where the wait waits
         // with select, the descriptors it opens are past what select takes,
         // and it does without them; a stop and a continue still reach it.
-        StartCase{"ManyDescriptorsOpen", StartWith(&TerminalStart::low_descriptors_taken, true), 0,
-                  "x", "", false, true},
+        StartCase{"ManyDescriptorsOpen", StartWith(&TerminalStart::low_descriptors_taken, true),
+                  kDescriptorsPastSelect, "x", "", false, true},
         // A key typed before the wait begins ends it: making the terminal
         // raw keeps what was typed ahead.
         StartCase{"KeyTypedAhead", {}, 0, "x", "", true}),
