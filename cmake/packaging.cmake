@@ -134,6 +134,12 @@ if(WIN32)
     set(CPACK_MODULE_PATH "${PROJECT_SOURCE_DIR}/packaging/windows")
     set(CPACK_NSIS_EXECUTABLE "${LISTSORT_MAKENSIS}")
     set(CPACK_LISTSORT_ICON "${PROJECT_SOURCE_DIR}/src/win/listsort.ico")
+    set(CPACK_LISTSORT_COPYRIGHT "${LISTSORT_COPYRIGHT}")
+    # A command that signs the installer and its uninstaller in place, %1
+    # naming the file (osslsigncode, say, through a script of the
+    # builder's); none by default, and the installer is the same with none.
+    set(LISTSORT_SIGN_COMMAND "" CACHE STRING "Command that signs the installer, %1 naming the file")
+    set(CPACK_LISTSORT_SIGN_COMMAND "${LISTSORT_SIGN_COMMAND}")
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         set(CPACK_LISTSORT_BITS 64)
     else()

@@ -34,10 +34,13 @@
 # - Each Windows .zip: unpacked, its listsort.exe passes the Windows tests of
 #   whole runs under Wine, carries the one icon and the project's version,
 #   and no debug information.
-# - Each Windows installer: in a Wine prefix of its own, installed over an
+# - Each Windows installer: in Wine prefixes of their own, installed over an
 #   older one, its files, Start-menu entry and uninstall entry as they should
 #   be, the installed program run, an older one refused, and removed leaving
-#   the prefix and the home folder as they were (tests/win/installer_test.py).
+#   the prefix and the home folder as they were, on 64-bit and 32-bit
+#   Windows; an upgrade from a folder of the user's, the other build refused,
+#   a program that cannot be written, and its manifest, version and icon
+#   (tests/win/installer_test.py).
 #
 # Installing the .deb needs root. Run it from a clean checkout: the second
 # build is a clone of HEAD.
@@ -429,7 +432,7 @@ for preset in windows-x86 windows-x64; do
     bits=32
     [[ $preset == windows-x64 ]] && bits=64
     LISTSORT_VERSION=$version python3 tests/win/installer_test.py "build/$preset/wine-run" "build/$preset" "$bits" \
-        "build/$preset/tests/first_rand.exe" "$installer"
+        "build/$preset/tests/first_rand.exe" --installer="$installer"
 done
 
 echo "Every package is reproducible and works as unpacked."

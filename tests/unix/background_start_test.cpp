@@ -66,10 +66,12 @@ TEST_P(BackgroundStart, IsRawAfterFgAndPutsBackTheModesItGotThere)
     ExpectRawAgainAfterFg(terminal_);
 }
 
-TerminalStart InTheBackground(std::vector<int> ignored, bool line_editor_modes)
+TerminalStart InTheBackground(std::vector<int> ignored, bool line_editor_modes,
+                              std::vector<int> blocked = {})
 {
     TerminalStart start{Job::kBackground, std::move(ignored)};
     start.line_editor_modes = line_editor_modes;
+    start.blocked = std::move(blocked);
     return start;
 }
 
@@ -82,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         // background would not stop it but change the shell's terminal; it
         // leaves them alone, and reading the terminal stops it.
         BackgroundCase{"IgnoringSigttou", InTheBackground({SIGTTOU}, false), SIGTTIN},
+        // A parent that left SIGTTOU blocked: the same.
+        BackgroundCase{"BlockingSigttou", InTheBackground({}, false, {SIGTTOU}), SIGTTIN},
         // From a shell that leaves its line editor's modes on the terminal
         // while it starts the job (busybox ash), and puts its own back
         // before `fg`.
@@ -96,8 +100,7 @@ TEST(BackgroundJobIgnoringSigttouAndSigttin, EndsWhenItCannotRead)
     const std::optional<int> status = terminal.WaitForExit(5s);
     ASSERT_TRUE(status) << "still waits on a terminal it cannot read";
     EXPECT_TRUE(ExitedWith(*status, 0));
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
-        << "the background job changed the terminal's modes";
+    ExpectLeftAsFound(terminal);
 }
 
 }  // namespace

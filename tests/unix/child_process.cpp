@@ -191,19 +191,50 @@ testing::AssertionResult ExitedWith(int status, int code)
     return testing::AssertionFailure() << "exit status " << WEXITSTATUS(status);
 }
 
+namespace {
+
+// The environment's entry that begins with `name` ("NAME="), or nothing.
+std::string* EntryNamed(Environment& environment, const std::string& name)
+{
+    const auto entry =
+        std::find_if(environment.begin(), environment.end(),
+                     [&name](const std::string& each) { return each.rfind(name, 0) == 0; });
+    return entry != environment.end() ? &*entry : nullptr;
+}
+
+// Adds the item to the list, separated by colons, of the entry `name`, made
+// where there is none.
+void AddToList(Environment& environment, const std::string& name, const std::string& item)
+{
+    if (std::string* entry = EntryNamed(environment, name)) {
+        *entry += ":" + item;
+    } else {
+        environment.push_back(name + item);
+    }
+}
+
+}  // namespace
+
+Environment WithSanitizerOptions(Environment environment, const std::string& options)
+{
+    // The first entry of a name is the one that counts, and the test's own
+    // come after (EnvironmentBlock): these go on a copy of the test's own.
+    const std::string name = "ASAN_OPTIONS=";
+    const char* own = std::getenv("ASAN_OPTIONS");
+    if (own != nullptr && EntryNamed(environment, name) == nullptr) {
+        AddToList(environment, name, own);
+    }
+    AddToList(environment, name, options);
+    return environment;
+}
+
 Environment WithPreloaded(Environment environment, const char* module)
 {
-    std::string asan_options = "ASAN_OPTIONS=verify_asan_link_order=0";
-    if (const char* own = std::getenv("ASAN_OPTIONS"); own != nullptr) {
-        asan_options += std::string(":") + own;
-    }
     // Under qemu-user, the module is the target's: the emulator hands it to
     // the program, and the build machine's programs that start it (the
     // script, the emulator) never see it.
-    const char* preload = LISTSORT_EMULATED ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=";
-    environment.push_back(preload + std::string(module));
-    environment.push_back(asan_options);
-    return environment;
+    AddToList(environment, LISTSORT_EMULATED ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=", module);
+    return WithSanitizerOptions(std::move(environment), "verify_asan_link_order=0");
 }
 
 bool EndsWith(std::string_view text, std::string_view suffix)

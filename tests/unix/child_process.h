@@ -30,6 +30,10 @@ using Environment = std::vector<std::string>;
 // would insist on being loaded first, is told to let it be.
 Environment WithPreloaded(Environment environment, const char* module);
 
+// The environment with AddressSanitizer's options for the run: these, then
+// the test's own.
+Environment WithSanitizerOptions(Environment environment, const std::string& options);
+
 // The path of the listsort under test: the one this build made, or the one
 // LISTSORT_UNDER_TEST names.
 const char* ListsortPath();

@@ -1,8 +1,6 @@
 // listsort as a shell's job: stopped and continued during the wait, moved
 // to the background and back, and signals sent close together.
 
-#include "job_control.h"  // kLookEvery
-
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -88,24 +86,30 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"StopWithContinueBlocked", SIGSTOP, false, {SIGCONT}}),
     CaseName());
 
-// Continued, the wait takes the terminal again soon: at its next look where
-// nothing shows it the continue (every kLookEvery), at once where something
-// does.
-TEST(ContinuedJob, IsRawAgainWithinThreeLooks)
+// Continued, the wait takes the terminal again soon: at once where the
+// system tells it of the continue, else at its next look. Timed from the
+// second of two continues, sent right after the first made the terminal
+// raw again: the wait then sleeps until its next look, a whole interval
+// away, and an interval longer than the bound cannot meet it by chance.
+TEST(ContinuedJob, IsRawAgainSoonAfterTheContinue)
 {
+    constexpr std::chrono::milliseconds kBound{150};
     if (UnderValgrind()) {
-        GTEST_SKIP() << "valgrind runs the program too slowly for a bound of " << kLookEvery.count()
+        GTEST_SKIP() << "valgrind runs the program too slowly for a bound of " << kBound.count()
                      << " ms";
     }
     TerminalChild terminal({"LC_ALL=C.UTF-8"}, {Job::kForeground});
     ExpectWaitingAfter(terminal, SortedListing());
-    terminal.Signal(SIGSTOP);
-    ASSERT_EQ(terminal.WaitForStop(5s), SIGSTOP);
-    terminal.SetModes(WithOtherErase(terminal.InitialModes()));
-    terminal.Signal(SIGCONT);
-    EXPECT_TRUE(RawWithin(terminal.Terminal(), 3 * kLookEvery))
-        << "not raw again within " << (3 * kLookEvery).count() << " ms of the continue";
-    ExpectKeyEndsTheRun(terminal, "x", {"", WithOtherErase(terminal.InitialModes()), std::nullopt});
+    const struct termios meanwhile = WithOtherErase(terminal.InitialModes());
+    for (const std::chrono::milliseconds within : {5000ms, kBound}) {
+        terminal.Signal(SIGSTOP);
+        ASSERT_EQ(terminal.WaitForStop(5s), SIGSTOP);
+        terminal.SetModes(meanwhile);
+        terminal.Signal(SIGCONT);
+        ASSERT_TRUE(RawWithin(terminal.Terminal(), within))
+            << "not raw again within " << within.count() << " ms of the continue";
+    }
+    ExpectKeyEndsTheRun(terminal, "x", {"", meanwhile, std::nullopt});
 }
 
 // A key and a stop at once: the stop takes effect before the key is read, or
@@ -126,7 +130,7 @@ TEST_F(ForegroundJob, StopsWithTheTerminalPutBackWhenAKeyComesWithTheStop)
     const std::optional<int> status = terminal_.WaitForExit(5s);
     ASSERT_TRUE(status) << "the key did not end the wait";
     EXPECT_TRUE(ExitedWith(*status, 0));
-    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
+    ExpectLeftAsFound(terminal_);
 }
 
 // A SIGCONT with no stop before it changes nothing: the modes to put back

@@ -6,8 +6,6 @@
 #include <string>
 #include <thread>
 
-#include <sys/ioctl.h>
-
 #include <gtest/gtest.h>
 
 #include "case_name.h"
@@ -66,13 +64,6 @@ TEST(PasteRequests, TakenBackWhenStoppedAndMadeAgainWhenContinued)
     EXPECT_TRUE(PastesBracketedNoLonger(terminal.ReadScreenFor(100ms)));
 }
 
-// Bytes waiting in the terminal's input queue, not yet read by anyone.
-int Unread(const TerminalChild& terminal)
-{
-    int count = 0;
-    return ioctl(terminal.Terminal(), FIONREAD, &count) == 0 ? count : -1;
-}
-
 // A stop asked for while a paste is being taken takes effect once the paste
 // is whole. The paste comes in two pieces, the stop between them.
 class StopDuringAPaste : public testing::Test {
@@ -83,13 +74,17 @@ protected:
             GTEST_SKIP() << why;
         }
         ExpectWaitingAfter(terminal_, SortedListing() + std::string(kBracketPastes));
-        terminal_.Type("\x1B[200~echo first\r");
-        ASSERT_TRUE(Within(2s, [this] { return Unread(terminal_) == 0; }))
-            << "the paste's beginning was not read";
+        ASSERT_NO_FATAL_FAILURE(TypeThePastesBeginning(terminal_));
         terminal_.Signal(SIGTSTP);
-        std::this_thread::sleep_for(100ms);
+        // Held, the stop is no reason to wake: the wait sleeps on.
+        const std::chrono::milliseconds used_before = terminal_.CpuTime();
+        std::this_thread::sleep_for(300ms);
+        if (ProcessStatesVisible()) {
+            EXPECT_LT((terminal_.CpuTime() - used_before).count(), 100)
+                << "ms of processor time used while it held the stop for 300 ms";
+        }
         EXPECT_EQ(terminal_.StopsSoFar(), 0) << "stopped in the middle of the paste";
-        terminal_.Type("echo second\r\x1B[201~");
+        terminal_.Type(std::string(kThePastesRest));
     }
 
     TerminalChild terminal_{{"LC_ALL=C.UTF-8", "TERM=xterm"}, {Job::kForeground}};
@@ -110,29 +105,41 @@ struct QuietCase {
     const char* name;
     Environment environment;
     TerminalStart start;
+    // Whether the screen shows the listing: not where it went to a full disk.
+    bool shows_the_listing = true;
 };
 
 class NoPasteRequest : public testing::TestWithParam<QuietCase> {};
 
 // Where the terminal might show the request as text (no TERM, or a dumb
-// one), or the output goes elsewhere, the wait writes nothing of its own.
+// one), or the output goes elsewhere (a file, another terminal, which does
+// not send the keys read), the wait writes nothing of its own.
 TEST_P(NoPasteRequest, WritesNothingOfItsOwn)
 {
     TerminalChild terminal(GetParam().environment, GetParam().start);
     ASSERT_TRUE(RawWithin(terminal.Terminal(), 5s)) << "not waiting for the key in raw mode";
     terminal.Type("x");
     ASSERT_TRUE(terminal.WaitForExit(5s)) << "still waits after the key";
-    EXPECT_EQ(terminal.ReadScreenFor(100ms).find("\x1B[?2004"), std::string::npos);
+    const std::string screen = terminal.ReadScreenFor(100ms);
+    EXPECT_EQ(screen.find("\x1B[?2004"), std::string::npos);
+    if (GetParam().shows_the_listing) {
+        EXPECT_TRUE(EndsWith(screen, SortedListing())) << "the listing is not on screen";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, NoPasteRequest,
-                         testing::Values(QuietCase{"NoTerm", {"LC_ALL=C.UTF-8"}, {}},
-                                         QuietCase{"DumbTerm", {"LC_ALL=C.UTF-8", "TERM=dumb"}, {}},
-                                         QuietCase{"EmptyTerm", {"LC_ALL=C.UTF-8", "TERM="}, {}},
-                                         QuietCase{"OutputElsewhere",
-                                                   {"LC_ALL=C.UTF-8", "TERM=xterm"},
-                                                   StartWith(&TerminalStart::full_output, true)}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, NoPasteRequest,
+    testing::Values(QuietCase{"NoTerm", {"LC_ALL=C.UTF-8"}, {}},
+                    QuietCase{"DumbTerm", {"LC_ALL=C.UTF-8", "TERM=dumb"}, {}},
+                    QuietCase{"EmptyTerm", {"LC_ALL=C.UTF-8", "TERM="}, {}},
+                    QuietCase{"OutputElsewhere",
+                              {"LC_ALL=C.UTF-8", "TERM=xterm"},
+                              StartWith(&TerminalStart::full_output, true),
+                              false},
+                    QuietCase{"OutputToAnotherTerminal",
+                              {"LC_ALL=C.UTF-8", "TERM=xterm"},
+                              StartWith(&TerminalStart::output_to_another_terminal, true)}),
+    CaseName());
 
 // `listsort &`: nothing is written while it is in the background; brought to
 // the foreground, it asks.

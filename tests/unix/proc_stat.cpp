@@ -56,3 +56,16 @@ bool HasControllingTerminal(pid_t pid)
     const std::vector<std::string> fields = StatFieldsAfterName(pid);
     return fields.size() > kTerminal && fields.at(kTerminal) != "0";
 }
+
+std::chrono::milliseconds CpuTime(pid_t pid)
+{
+    // utime and stime, fields 14 and 15 of the line, in clock ticks.
+    constexpr std::size_t kUserTime = 11;
+    constexpr std::size_t kSystemTime = 12;
+    const std::vector<std::string> fields = StatFieldsAfterName(pid);
+    if (fields.size() <= kSystemTime) {
+        return {};
+    }
+    const long long ticks = std::stoll(fields.at(kUserTime)) + std::stoll(fields.at(kSystemTime));
+    return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -49,8 +50,9 @@ void TakeLowDescriptors()
 
 // In the child after fork: a session of its own on the terminal `slave`,
 // then listsort, as a job of a small shell where it is started as one.
+// Standard output is `output`: `slave`, or another terminal's.
 [[noreturn]] void StartInTerminal(char** environment, const TerminalStart& start, int slave,
-                                  int reports, int commands)
+                                  int output, int reports, int commands)
 {
     // A session of its own with the terminal as its controlling terminal
     // (unless started without one) and as its standard streams, as a shell
@@ -65,7 +67,7 @@ void TakeLowDescriptors()
         fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
     }
     for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        dup2(slave, stream);
+        dup2(stream == STDOUT_FILENO ? output : slave, stream);
     }
     close(slave);
     if (start.full_output) {
@@ -140,6 +142,14 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
         SetModes(modes);
     }
     initial_modes_ = Modes();
+    screen_master_ = master_;
+    if (start.output_to_another_terminal && !OpenPseudoTerminal(screen_master_, other_slave_)) {
+        return;
+    }
+    if (start.wrapper.empty()) {
+        signals_.emplace();
+        environment = signals_->Recording(std::move(environment));
+    }
     std::vector<char*> block = EnvironmentBlock(environment);
     Pipe reports = kNoPipe;
     std::array<int, 2> commands = {-1, -1};
@@ -151,7 +161,8 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
 
     pid_ = fork();
     if (pid_ == 0) {
-        StartInTerminal(block.data(), start, slave_, reports[1], commands[1]);
+        StartInTerminal(block.data(), start, slave_, other_slave_ != -1 ? other_slave_ : slave_,
+                        reports[1], commands[1]);
     }
     // The test keeps its own descriptor of the terminal to look at its modes.
     job_ = pid_;
@@ -169,14 +180,23 @@ TerminalChild::TerminalChild(Environment environment, const TerminalStart& start
 
 TerminalChild::~TerminalChild()
 {
+    // Whatever the test did, all the child started ends with it: the job in
+    // its process group, and the session leader's own group, which holds
+    // the wrapper's listsort too.
     if (pid_ > 0 && !status_) {
         if (job_ > 0 && job_ != pid_) {
+            kill(-job_, SIGKILL);
             kill(job_, SIGKILL);
         }
+        kill(-pid_, SIGKILL);
         KillAndReap(pid_);
     }
     CloseFd(reports_);
     CloseFd(commands_);
+    if (screen_master_ != master_) {
+        CloseFd(screen_master_);
+    }
+    CloseFd(other_slave_);
     CloseFd(master_);
     CloseFd(slave_);
 }
@@ -186,7 +206,7 @@ std::string TerminalChild::ReadScreenUntil(const std::string& suffix,
 {
     const auto deadline = Clock::now() + timeout;
     while (!EndsWith(screen_, suffix) && Clock::now() < deadline &&
-           ReadSome(master_, screen_, Left(deadline))) {
+           ReadSome(screen_master_, screen_, Left(deadline))) {
     }
     return screen_;
 }
@@ -194,7 +214,7 @@ std::string TerminalChild::ReadScreenUntil(const std::string& suffix,
 std::string TerminalChild::ReadScreenFor(std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline && ReadSome(master_, screen_, Left(deadline))) {
+    while (Clock::now() < deadline && ReadSome(screen_master_, screen_, Left(deadline))) {
     }
     return screen_;
 }
@@ -207,6 +227,11 @@ void TerminalChild::Type(const std::string& bytes) const
 void TerminalChild::SetModes(const struct termios& modes) const
 {
     EXPECT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0) << std::strerror(errno);
+}
+
+testing::AssertionResult TerminalChild::SignalsAsAtStart() const
+{
+    return signals_ ? signals_->SameAtExitAsAtStart() : testing::AssertionSuccess();
 }
 
 int TerminalChild::StatusFlags() const

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "proc_stat.h"
+#include "signal_states.h"
 
 // The terminal's modes, with a failure added to the test where they cannot
 // be read.
@@ -66,6 +67,10 @@ struct TerminalStart {
     // Standard output the terminal by its other name, /dev/tty, as
     // `listsort > /dev/tty` has it.
     bool output_to_dev_tty = false;
+    // Standard output another terminal, as `listsort > /dev/pts/3` has it:
+    // the screen the test reads is that one's; standard input and error
+    // stay on this one.
+    bool output_to_another_terminal = false;
 };
 
 // A listsort started in a new pseudo-terminal, as from a terminal emulator.
@@ -127,13 +132,19 @@ public:
     // The shell reads a line at its prompt, in the terminal's foreground, and
     // returns it.
     [[nodiscard]] std::string ShellReadsALine() const;
-    // Whether the program is stopped right now, and whether it has a
-    // controlling terminal, as the system reports it in /proc; a test that
-    // asks first makes sure ProcessStatesVisible().
+    // Whether the program is stopped right now, whether it has a
+    // controlling terminal, and the processor time it has used, as the
+    // system reports them in /proc; a test that asks first makes sure
+    // ProcessStatesVisible().
     [[nodiscard]] bool StoppedNow() const { return ::StoppedNow(job_); }
     [[nodiscard]] bool HasControllingTerminal() const { return ::HasControllingTerminal(job_); }
+    [[nodiscard]] std::chrono::milliseconds CpuTime() const { return ::CpuTime(job_); }
     // The test's own descriptor of the terminal, to look at its modes.
     [[nodiscard]] int Terminal() const { return slave_; }
+    // After the program has exited: its signal mask and dispositions are
+    // those it started with, where they can be recorded (signal_states.h);
+    // not under a wrapper, which would record its own.
+    [[nodiscard]] testing::AssertionResult SignalsAsAtStart() const;
 
 private:
     // The next wait status the shell reports, if one comes within the timeout.
@@ -144,6 +155,10 @@ private:
     pid_t job_ = -1;  // the program
     int master_ = -1;
     int slave_ = -1;
+    // Where the screen is read: the master side of the terminal of the
+    // program's standard output, this one's unless it writes to another.
+    int screen_master_ = -1;
+    int other_slave_ = -1;
     // Sends the shell a command and waits until it is done; returns what the
     // shell answered.
     [[nodiscard]] std::string Command(char command) const;
@@ -154,6 +169,7 @@ private:
     struct termios initial_modes_ {};
     std::string screen_;
     std::optional<int> status_;
+    std::optional<SignalStatesRecord> signals_;
 };
 
 // Opens a new pseudo-terminal, both sides close-on-exec; false, with a

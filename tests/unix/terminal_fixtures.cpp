@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 const char* Unmet(unsigned needs)
@@ -76,6 +77,20 @@ bool PastesBracketedNoLonger(const std::string& screen)
     return off != std::string::npos && (on == std::string::npos || off > on);
 }
 
+void TypeThePastesBeginning(TerminalChild& terminal)
+{
+    terminal.Type("\x1B[200~echo first\r");
+    // Bytes waiting in the terminal's input queue, not yet read by anyone.
+    const auto unread = [&terminal] {
+        int count = 0;
+        return ioctl(terminal.Terminal(), FIONREAD, &count) == 0 ? count : -1;
+    };
+    ASSERT_TRUE(Within(2s, [&unread] { return unread() == 0; }))
+        << "the paste's beginning was not read";
+    // Time to look at the signals and sleep, well within a paste's time.
+    std::this_thread::sleep_for(50ms);
+}
+
 const char* WhyKeyUnreadable(const std::string& key)
 {
     const bool ascii = std::all_of(key.begin(), key.end(),
@@ -121,6 +136,14 @@ void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key, const 
     EXPECT_TRUE(SameModes(terminal.Modes(), after.modes.value_or(terminal.InitialModes())))
         << "the terminal is not left in the modes it should be";
     EXPECT_EQ(terminal.NextLineForShell(), after.rest + "\n");
+    EXPECT_TRUE(terminal.SignalsAsAtStart());
+}
+
+void ExpectLeftAsFound(const TerminalChild& terminal)
+{
+    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()))
+        << "the terminal is not left in the modes it was found in";
+    EXPECT_TRUE(terminal.SignalsAsAtStart());
 }
 
 void ExpectKilledBy(TerminalChild& terminal, int signal_number, std::chrono::milliseconds timeout,

@@ -76,6 +76,11 @@ constexpr std::string_view kStopBracketingPastes = "\x1B[?2004l";
 // Something may follow it: an emulator's word on a signal it died of.
 bool PastesBracketedNoLonger(const std::string& screen);
 
+// A paste in two pieces: the first, typed and read by the program, which
+// then looks at the signals and sleeps until the rest comes; and the rest.
+void TypeThePastesBeginning(TerminalChild& terminal);
+constexpr std::string_view kThePastesRest = "echo second\r\x1B[201~";
+
 // Why the key cannot be typed in the tests' locale, C.UTF-8, here: a letter
 // past ASCII is one key by the rules of UTF-8, and a root without C.UTF-8
 // (a porter's target root) would take its first byte alone. Nothing where
@@ -98,6 +103,10 @@ struct AfterTheKey {
 // The key ends the run with status 0 and takes nothing more than itself.
 void ExpectKeyEndsTheRun(TerminalChild& terminal, const std::string& key,
                          const AfterTheKey& after = {});
+
+// After a run that ended by itself: the terminal in the modes it was found
+// in, and the program's signals as it started with them.
+void ExpectLeftAsFound(const TerminalChild& terminal);
 
 // The program ends by the signal within the timeout, with the terminal as it
 // was found, or in the modes given.
@@ -122,6 +131,11 @@ TerminalStart StartWith(Field TerminalStart::*field, Field value)
 // screen, the second listing included, and pastes are to come bracketed.
 class WaitingInTerminal : public testing::Test {
 protected:
+    explicit WaitingInTerminal(Environment environment = {"LC_ALL=C.UTF-8", "TERM=xterm"})
+        : terminal_(std::move(environment))
+    {
+    }
+
     void SetUp() override
     {
         const std::string waiting = screen_ + std::string(kBracketPastes);
@@ -137,6 +151,6 @@ protected:
         ExpectKeyEndsTheRun(terminal_, key, {"", std::nullopt, screen_});
     }
 
-    TerminalChild terminal_{{"LC_ALL=C.UTF-8", "TERM=xterm"}};
+    TerminalChild terminal_;
     const std::string screen_ = OnScreen(ExpectedOutput(kUtf8Headings));
 };

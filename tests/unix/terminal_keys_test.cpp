@@ -61,6 +61,26 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"Utf8Click", "\x1B[M \xC3\xA8!\x1B[M#\xC3\xA8!"}),
     CaseName());
 
+// Sends SIGCONT again and again until the screen ends with `ended`, for at
+// most 3 s; how long it took from now, where it came.
+std::optional<std::chrono::milliseconds> EndedWhileContinued(TerminalChild& terminal,
+                                                             const std::string& ended)
+{
+    const auto from = std::chrono::steady_clock::now();
+    const auto give_up = from + std::chrono::seconds(3);
+    bool wait_ended = false;
+    // A continue sent as the program ends may find it gone.
+    while (!wait_ended && std::chrono::steady_clock::now() < give_up &&
+           terminal.SignalUnlessEnded(SIGCONT)) {
+        wait_ended = EndsWith(terminal.ReadScreenUntil(ended, 50ms), ended);
+    }
+    if (!wait_ended) {
+        return std::nullopt;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 from);
+}
+
 // The time for the rest of a key runs from its first byte: signals that keep
 // coming do not start it over. The wait's end is timed by what it writes as
 // it gives the terminal back, not by the exit: a sanitizer's leak check at
@@ -68,25 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
 // resuming, and the signals go on only until the wait has ended.
 TEST_F(WaitingInTerminal, LoneEscapeEndsTheRunWhileSignalsKeepComing)
 {
-    const std::string ended =
-        screen_ + std::string(kBracketPastes) + std::string(kStopBracketingPastes);
     terminal_.Type("\x1B");
-    const auto typed = std::chrono::steady_clock::now();
-    const auto give_up = typed + std::chrono::seconds(3);
-    bool wait_ended = false;
-    while (!wait_ended && std::chrono::steady_clock::now() < give_up) {
-        terminal_.Signal(SIGCONT);
-        wait_ended = EndsWith(terminal_.ReadScreenUntil(ended, 50ms), ended);
-    }
-    ASSERT_TRUE(wait_ended) << "a lone Esc did not end the wait";
-    const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - typed)
-                             .count();
-    EXPECT_LT(took_ms, 500);
+    const std::optional<std::chrono::milliseconds> took = EndedWhileContinued(
+        terminal_, screen_ + std::string(kBracketPastes) + std::string(kStopBracketingPastes));
+    ASSERT_TRUE(took) << "a lone Esc did not end the wait";
+    EXPECT_LT(took->count(), 500);
     const std::optional<int> status = terminal_.WaitForExit(5s);
     ASSERT_TRUE(status) << "did not end after the wait";
     EXPECT_TRUE(ExitedWith(*status, 0));
-    EXPECT_TRUE(SameModes(terminal_.Modes(), terminal_.InitialModes()));
+    ExpectLeftAsFound(terminal_);
 }
 
 struct CharsetCase {

@@ -38,7 +38,7 @@ TEST(FailedOutputOnATerminal, IsReportedBeforeTheWait)
     ASSERT_TRUE(status) << "still waits after the key";
     EXPECT_TRUE(ExitedWith(*status, 1));
     EXPECT_EQ(terminal.ReadScreenFor(100ms), diagnostic) << "more on screen after the key";
-    EXPECT_TRUE(SameModes(terminal.Modes(), terminal.InitialModes()));
+    ExpectLeftAsFound(terminal);
 }
 
 // What must hold of the terminal, during the wait or after it, in one of
