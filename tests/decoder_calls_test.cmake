@@ -1,8 +1,9 @@
-# The key decoder (src/unix/key_reader.cpp) reads no clock and no input and
-# makes no system call: of what its object takes from elsewhere, as nm
-# lists it, nothing is a clock, a read, a wait or another system call. The
-# driver's object (key_input.cpp), which reads the clock, shows that the
-# check sees such a call where there is one.
+# The key decoder and its grammar (src/unix/key_decoder.cpp,
+# key_grammar.cpp) read no clock and no input and make no system call: of
+# what their objects take from elsewhere, as nm lists it, nothing is a
+# clock, a read, a wait or another system call. The wait's object
+# (key_wait.cpp), whose loop reads the clock, shows that the check sees such
+# a call where there is one.
 #
 # cmake -DNM=nm -DOBJECTS=a.o|b.o|... -P decoder_calls_test.cmake
 
@@ -35,12 +36,14 @@ function(calls_of name out)
     set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-calls_of(key_input driver)
-if(NOT driver)
-    message(FATAL_ERROR "the check finds no clock in the driver, which reads it")
+calls_of(key_wait wait)
+if(NOT wait)
+    message(FATAL_ERROR "the check finds no clock in the wait, which reads it")
 endif()
-calls_of(key_reader decoder)
-if(decoder)
-    message(FATAL_ERROR "the key decoder calls ${decoder}")
-endif()
-message(STATUS "the decoder calls no clock and no system call; the driver calls ${driver}")
+foreach(name IN ITEMS key_decoder key_grammar)
+    calls_of(${name} found)
+    if(found)
+        message(FATAL_ERROR "${name}.cpp calls ${found}")
+    endif()
+endforeach()
+message(STATUS "the decoder and its grammar call no clock and no system call; the wait calls ${wait}")

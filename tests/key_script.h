@@ -1,9 +1,9 @@
 #pragma once
 
-// The key decoder (key_reader.h) driven on scripted time: bytes that come at
-// the times a script gives, read as the wait reads a terminal's (what has
-// come, as much as the decoder takes at once, before its time), with no
-// clock and no sleep. For the key decoder's tables and its fuzzer.
+// The key wait's own loop (key_wait_loop.h) run on scripted time: bytes that
+// come at the times a script gives, and a clock that jumps to the next of
+// them or to the loop's deadline, with no sleep. For the key decoder's
+// tables and its fuzzer.
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "key_reader.h"
+#include "key_decoder.h"
+#include "key_wait_loop.h"
 
 namespace key_script {
 
@@ -22,75 +23,87 @@ struct Arrival {
     std::string bytes;
 };
 
-// What the decoder made of a script.
+// The script as the loop's input. With `held_open`, the input stays open
+// after its last byte, as a terminal's does, else it ends there; open, with
+// nothing more to come and no deadline, it would wait for ever, and ends.
+class ScriptedInput {
+public:
+    ScriptedInput(const std::vector<Arrival>& script, bool held_open) : held_open_(held_open)
+    {
+        for (const Arrival& arrival : script) {
+            std::transform(arrival.bytes.begin(), arrival.bytes.end(), std::back_inserter(bytes_),
+                           [&arrival](char c) {
+                               return Timed{KeyTime(arrival.at), static_cast<unsigned char>(c)};
+                           });
+        }
+    }
+
+    [[nodiscard]] KeyTime Now() const { return now_; }
+
+    Woken Sleep(Deadline by, bool /*stop_held*/)
+    {
+        sleeps_.push_back(by);
+        if (Came() || (next_ == bytes_.size() && (!held_open_ || !by))) {
+            return {true, false};
+        }
+        const KeyTime next = next_ < bytes_.size() ? bytes_.at(next_).at : KeyTime::max();
+        now_ = std::max(now_, by ? std::min(next, *by) : next);
+        return {Came(), false};
+    }
+
+    Got Read(unsigned char* into, std::size_t most)
+    {
+        most_asked_ = std::max(most_asked_, most);
+        std::size_t count = 0;
+        for (; count < most && Came(); ++count, ++next_) {
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+            into[count] = bytes_.at(next_).value;
+        }
+        return {count, count == 0 && next_ == bytes_.size()};
+    }
+
+    // How many bytes the loop read; the deadline of each sleep, and the most
+    // asked of a read.
+    [[nodiscard]] std::size_t Read() const { return next_; }
+    [[nodiscard]] const std::vector<Deadline>& Sleeps() const { return sleeps_; }
+    [[nodiscard]] std::size_t MostAsked() const { return most_asked_; }
+
+private:
+    struct Timed {
+        KeyTime at;
+        unsigned char value;
+    };
+
+    [[nodiscard]] bool Came() const { return next_ < bytes_.size() && bytes_.at(next_).at <= now_; }
+
+    std::vector<Timed> bytes_;
+    std::size_t next_ = 0;
+    KeyTime now_{};
+    bool held_open_;
+    std::vector<Deadline> sleeps_;
+    std::size_t most_asked_ = 0;
+};
+
+// What the wait made of a script.
 struct Outcome {
     int first = kEndOfInput;
     std::size_t taken = 0;
     // When the wait ended, from the start of the script.
     std::chrono::steady_clock::duration ended{};
-    // Whether the decoder let more be read than its key took: bytes lost to
-    // the next reader.
+    // Whether the loop read more than its key took: bytes lost to the next
+    // reader.
     bool read_past = false;
 };
 
-// A byte of a script, and when it comes.
-struct Timed {
-    KeyTime at;
-    unsigned char value;
-};
-
-// Hands the decoder what has come by `now`, as much as it takes at once;
-// false where it took less, having ended its key among them.
-inline bool HandOn(KeyDecoder& decoder, const std::vector<Timed>& bytes, std::size_t& next,
-                   KeyTime now)
+// Runs the wait's loop over the script, as it runs on a terminal.
+inline Outcome Run(const std::vector<Arrival>& script, bool held_open)
 {
-    std::vector<unsigned char> read;
-    for (; next < bytes.size() && bytes.at(next).at <= now && read.size() < decoder.Most();
-         ++next) {
-        read.push_back(bytes.at(next).value);
-    }
-    return decoder.Push(read.data(), read.size(), now) == read.size();
-}
-
-// Runs the decoder over the script; with `held_open`, the input stays open
-// after its last byte, as a terminal's does, else it ends there.
-inline Outcome Decode(const std::vector<Arrival>& script, bool held_open)
-{
-    std::vector<Timed> bytes;
-    for (const Arrival& arrival : script) {
-        std::transform(arrival.bytes.begin(), arrival.bytes.end(), std::back_inserter(bytes),
-                       [&arrival](char c) {
-                           return Timed{KeyTime(arrival.at), static_cast<unsigned char>(c)};
-                       });
-    }
+    ScriptedInput input(script, held_open);
+    NoJobSignals none;
     KeyDecoder decoder;
-    KeyTime now{};
-    std::size_t next = 0;
-    while (decoder.What() != KeyDecoder::Verdict::kKey) {
-        if (decoder.What() == KeyDecoder::Verdict::kNothingYet) {
-            if (next == bytes.size()) {
-                break;
-            }
-            now = std::max(now, bytes.at(next).at);
-            HandOn(decoder, bytes, next, now);
-            continue;
-        }
-        const KeyTime by = decoder.By();
-        if (now >= by) {
-            decoder.TimePassed();
-        } else if (next < bytes.size() && bytes.at(next).at < by) {
-            now = std::max(now, bytes.at(next).at);
-            if (!HandOn(decoder, bytes, next, now)) {
-                return {decoder.First(), decoder.Taken(), now - KeyTime{}, true};
-            }
-        } else if (next < bytes.size() || held_open) {
-            now = by;
-            decoder.TimePassed();
-        } else {
-            decoder.InputEnded();
-        }
-    }
-    return {decoder.First(), decoder.Taken(), now - KeyTime{}};
+    const int first = RunTheWait(input, none, decoder);
+    return {first, decoder.BytesTaken(), input.Now() - KeyTime{},
+            input.Read() != decoder.BytesTaken()};
 }
 
 // The script's bytes from `from` on.

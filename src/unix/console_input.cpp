@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include "descriptor_input.h"
 #include "key_wait.h"
 #include "platform.h"
 
@@ -18,5 +17,5 @@ int getch()
     }
     // A pipe, a file, /dev/null or a closed descriptor: one byte, or the end
     // of input, ends the wait.
-    return ReadByteFrom(STDIN_FILENO);
+    return WaitForByte(STDIN_FILENO);
 }

@@ -9,57 +9,78 @@
 
 #include "readiness.h"
 
-DescriptorInput::DescriptorInput(int fd, const Look& look)
+DescriptorInput::DescriptorInput(int fd, JobControl* job_control)
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): F_GETFL takes no third argument
-    : fd_(fd), non_blocking_((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0), look_(look)
+    : fd_(fd), non_blocking_((fcntl(fd, F_GETFL) & O_NONBLOCK) != 0), job_control_(job_control)
 {
 }
 
-KeyInput DescriptorInput::ForKeys()
+// Sleeps until the descriptor is readable, at most until the deadline, and
+// until a held signal is pending: shown by the job control's descriptor, or,
+// where it has none or what it shows is a stop already held, looked for
+// every kLookEvery.
+Woken DescriptorInput::Sleep(Deadline by, bool stop_held)
 {
-    return {this, [](void* source, unsigned char* into, std::size_t most, Deadline deadline) {
-                return static_cast<DescriptorInput*>(source)->Read(into, most, deadline);
-            }};
+    if (non_blocking_ && !nothing_there_) {
+        return {true, false};
+    }
+    // With nothing but a byte to end the sleep, a blocking read is the sleep.
+    if (!non_blocking_ && job_control_ == nullptr && !by) {
+        return {true, false};
+    }
+    nothing_there_ = false;
+    if (!non_blocking_ && !MayRead()) {
+        return {true, false};  // the read says why
+    }
+    using std::chrono::milliseconds;
+    int timeout_ms = -1;
+    if (by) {
+        const auto left = std::chrono::ceil<milliseconds>(*by - Now());
+        timeout_ms = static_cast<int>(std::max<milliseconds::rep>(0, left.count()));
+    }
+    std::array<pollfd, 2> polled{{{fd_, POLLIN, 0}, {-1, POLLIN, 0}}};
+    std::size_t count = 1;
+    const bool looks = job_control_ != nullptr && (job_control_->pending == -1 || stop_held);
+    if (job_control_ != nullptr && !looks) {
+        polled.back().fd = job_control_->pending;
+        count = 2;
+    } else if (looks) {
+        const auto every = static_cast<int>(kLookEvery.count());
+        timeout_ms = timeout_ms == -1 ? every : std::min(timeout_ms, every);
+    }
+    const int ready = WaitReadable(polled.data(), count, timeout_ms);
+    if (ready == -1) {
+        // A signal came (EINTR): wake to look; else the read says what failed.
+        return {non_blocking_ || errno != EINTR, job_control_ != nullptr};
+    }
+    return {non_blocking_ || polled.front().revents != 0, looks || polled.back().revents != 0};
 }
 
-std::size_t DescriptorInput::Read(unsigned char* into, std::size_t most, Deadline deadline)
+Got DescriptorInput::Read(unsigned char* into, std::size_t most)
 {
-    const bool key_begun = deadline.has_value();
-    const bool only_a_byte_ends_it = !key_begun && look_.pending == -1 && look_.every.count() == 0;
-    bool readable = non_blocking_ || only_a_byte_ends_it;
     for (;;) {
-        if (readable) {
-            const Got got = ReadNow(into, most);
-            if (got.count != 0 || !got.nothing_yet) {
-                return got.count;
-            }
+        const ssize_t got = read(fd_, into, most);
+        if (got > 0) {
+            return {static_cast<std::size_t>(got), false};
         }
-        const Looked looked = look_.look(look_.context, key_begun);
-        if (looked == Looked::kHandled) {
-            readable = non_blocking_;
+        if (got == -1 && errno == EINTR) {
             continue;
         }
-        if (!non_blocking_ && !MayRead()) {
-            return 0;
+        if (got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            nothing_there_ = true;
+            return {};
         }
-        const Woken woken = Sleep(deadline, looked == Looked::kHolding);
-        if (woken == Woken::kTimeUp || woken == Woken::kFailed) {
-            return 0;
+        // Refused (EIO) while the wait holds the terminal's stops: we are in
+        // the background now, where a held SIGTTIN makes a read fail instead
+        // of stopping us. The hold goes, and the next read stops us as it
+        // stops any program there; or is refused again, in an orphaned
+        // process group.
+        if (got == -1 && errno == EIO && job_control_ != nullptr &&
+            ReleaseTerminalStops(*job_control_)) {
+            return {};
         }
-        readable = non_blocking_ || woken == Woken::kReadable;
+        return {0, true};
     }
-}
-
-DescriptorInput::Got DescriptorInput::ReadNow(unsigned char* into, std::size_t most) const
-{
-    ssize_t got = 0;
-    do {
-        got = read(fd_, into, most);
-    } while (got == -1 && errno == EINTR);
-    if (got > 0) {
-        return {static_cast<std::size_t>(got), false};
-    }
-    return {0, got == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)};
 }
 
 // Before a blocking descriptor is waited on, a read of no bytes asks whether
@@ -74,42 +95,4 @@ bool DescriptorInput::MayRead() const
 {
     unsigned char none = 0;
     return read(fd_, &none, 0) != -1 || errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
-}
-
-// Sleeps until the descriptor is readable, at most until the deadline, and
-// until there is something to look at: shown by the pending descriptor, or,
-// where nothing shows it or what it shows is held, looked for every
-// `every`.
-DescriptorInput::Woken DescriptorInput::Sleep(Deadline deadline, bool holding) const
-{
-    using std::chrono::milliseconds;
-    int timeout_ms = -1;
-    if (deadline) {
-        const auto left = std::chrono::ceil<milliseconds>(*deadline - KeyClock::now());
-        timeout_ms = static_cast<int>(std::max<milliseconds::rep>(0, left.count()));
-    }
-    std::array<pollfd, 2> polled{{{fd_, POLLIN, 0}, {-1, POLLIN, 0}}};
-    std::size_t count = 1;
-    if (look_.pending != -1 && !holding) {
-        polled.back().fd = look_.pending;
-        count = 2;
-    } else if (look_.every.count() != 0) {
-        const auto every = static_cast<int>(look_.every.count());
-        timeout_ms = timeout_ms == -1 ? every : std::min(timeout_ms, every);
-    }
-    const int ready = WaitReadable(polled.data(), count, timeout_ms);
-    if (ready == -1) {
-        return errno == EINTR ? Woken::kToLookAgain : Woken::kFailed;
-    }
-    if (polled.front().revents != 0) {
-        return Woken::kReadable;
-    }
-    return deadline && KeyClock::now() >= *deadline ? Woken::kTimeUp : Woken::kToLookAgain;
-}
-
-int ReadByteFrom(int fd)
-{
-    DescriptorInput input(fd, kNothingToLookAt);
-    unsigned char byte = 0;
-    return input.Read(&byte, 1, std::nullopt) == 1 ? byte : kEndOfInput;
 }

@@ -1,10 +1,11 @@
 #include "fatal_signals.h"
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <initializer_list>
 
-#include "terminal_modes.h"
+#include "terminal_restore.h"
 
 namespace {
 
@@ -32,20 +33,9 @@ constexpr std::initializer_list<int> kFatalSignals = {
 #endif
 };
 
-// What the handler knows of the terminal, and each signal's action from
-// before the wait with whether it was caught: globals, because the handler
-// can reach nothing else, and all zero until the wait begins, so that the
-// program's file carries none of it.
-struct TerminalToPutBack {
-    int fd;
-    bool handed_between_jobs;
-    struct termios modes;
-    // Set from just before the modes first change, and from just before
-    // pastes are asked to be bracketed until that is taken back.
-    volatile std::sig_atomic_t modes_changed;
-    volatile std::sig_atomic_t pastes_bracketed;
-};
-
+// Each signal's action from before the wait, with whether it was caught:
+// globals, because the handler can reach nothing else, and all zero until
+// the wait begins, so that the program's file carries none of it.
 struct Saved {
     struct sigaction action;
     // cppcheck-suppress unusedStructMember ; read through std::array::at
@@ -53,7 +43,6 @@ struct Saved {
 };
 
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): see above
-TerminalToPutBack terminal{};
 std::array<Saved, kSignalSlots> saved{};
 // The fatal signals, blocked in their handler and while the wait ends.
 sigset_t fatal{};
@@ -110,49 +99,11 @@ void CatchFatal(int signal_number)
 
 }  // namespace
 
-void CatchFatalSignals(int fd, bool handed_between_jobs, const struct termios& modes)
+void CatchFatalSignals()
 {
-    terminal.fd = fd;
-    terminal.handed_between_jobs = handed_between_jobs;
-    terminal.modes = modes;
-    terminal.modes_changed = 0;
-    terminal.pastes_bracketed = 0;
     sigemptyset(&fatal);
     ForEachFatalSignal([](int signal_number) { sigaddset(&fatal, signal_number); });
     ForEachFatalSignal(CatchFatal);
-}
-
-void KeepModesToPutBack(const struct termios& modes)
-{
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &fatal, &before);
-    terminal.modes = modes;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-void MarkModesChanged(bool changed)
-{
-    terminal.modes_changed = changed ? 1 : 0;
-}
-
-void BracketPastes()
-{
-    if (terminal.pastes_bracketed == 0) {
-        terminal.pastes_bracketed = 1;
-        AskToBracketPastes();
-    }
-}
-
-void PutTerminalBack()
-{
-    if (terminal.modes_changed != 0 &&
-        !ShellHasTheTerminal(terminal.fd, terminal.handed_between_jobs)) {
-        if (terminal.pastes_bracketed != 0) {
-            StopBracketingPastes();
-            terminal.pastes_bracketed = 0;
-        }
-        static_cast<void>(SetModes(terminal.fd, terminal.modes));
-    }
 }
 
 void BlockFatalSignals()

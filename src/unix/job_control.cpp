@@ -1,5 +1,7 @@
 #include "job_control.h"
 
+#include <initializer_list>
+
 #include <unistd.h>
 
 #include "readiness.h"
@@ -15,6 +17,15 @@ bool Pending(int signal_number)
 {
     sigset_t pending;
     return sigpending(&pending) == 0 && sigismember(&pending, signal_number) == 1;
+}
+
+// Whether the signal has its default action and is not blocked: one that
+// stops us, where it is a stop.
+bool WouldStopUs(int signal_number, const sigset_t& mask)
+{
+    struct sigaction action {};
+    return sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_DFL &&
+           sigismember(&mask, signal_number) == 0;
 }
 
 // A descriptor, not blocking and closed on exec, that is readable while any
@@ -33,37 +44,75 @@ int OpenPendingSignalsDescriptor(const sigset_t& /*held*/)
 }
 #endif
 
+// The stops the wait blocks now: SIGTSTP, and the terminal's while they are
+// held.
+sigset_t BlockedStops(const JobControl& job_control)
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        const bool held = stop == SIGTSTP || job_control.terminal_stops_held;
+        if (held && sigismember(&job_control.stops, stop) == 1) {
+            sigaddset(&blocked, stop);
+        }
+    }
+    return blocked;
+}
+
 }  // namespace
 
 bool HoldJobSignals(JobControl& job_control)
 {
-    // A stop that was ignored (nohup, a shell without job control) or held
-    // back when we were started is left as it was.
-    struct sigaction stop_action {};
     sigset_t mask;
-    if (sigaction(SIGTSTP, nullptr, &stop_action) == -1 ||
-        sigaction(SIGCONT, nullptr, &job_control.continue_action) == -1 ||
+    if (sigaction(SIGCONT, nullptr, &job_control.continue_action) == -1 ||
         sigprocmask(SIG_BLOCK, nullptr, &mask) == -1) {
         return false;
     }
-    job_control.holds_stops = stop_action.sa_handler == SIG_DFL && sigismember(&mask, SIGTSTP) == 0;
-
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGCONT);
-    if (job_control.holds_stops) {
-        sigaddset(&held, SIGTSTP);
+    sigemptyset(&job_control.stops);
+    sigemptyset(&job_control.terminal_stops);
+    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        if (WouldStopUs(stop, mask)) {
+            sigaddset(&job_control.stops, stop);
+            if (stop != SIGTSTP) {
+                sigaddset(&job_control.terminal_stops, stop);
+            }
+        }
     }
+    job_control.terminal_stops_held = false;
+
+    sigset_t held = BlockedStops(job_control);
+    sigaddset(&held, SIGCONT);
     if (sigprocmask(SIG_BLOCK, &held, nullptr) == -1) {
         return false;
     }
     // Opened once the signals are blocked, so that it shows any that came
-    // in between. One the wait cannot wait on (select's FD_SETSIZE) is no
-    // use: the wait looks instead.
-    job_control.pending = OpenPendingSignalsDescriptor(held);
+    // in between; it watches the terminal's stops too, which show only
+    // while they are held. One the wait cannot wait on (select's
+    // FD_SETSIZE) is no use: the wait looks instead.
+    sigset_t watched = job_control.stops;
+    sigaddset(&watched, SIGCONT);
+    job_control.pending = OpenPendingSignalsDescriptor(watched);
     if (job_control.pending != -1 && !CanWaitOn(job_control.pending)) {
         ReleaseJobSignals(job_control);
     }
+    return true;
+}
+
+void HoldTerminalStops(JobControl& job_control)
+{
+    if (!job_control.terminal_stops_held) {
+        static_cast<void>(sigprocmask(SIG_BLOCK, &job_control.terminal_stops, nullptr));
+        job_control.terminal_stops_held = true;
+    }
+}
+
+bool ReleaseTerminalStops(JobControl& job_control)
+{
+    if (!job_control.terminal_stops_held) {
+        return false;
+    }
+    job_control.terminal_stops_held = false;
+    static_cast<void>(sigprocmask(SIG_UNBLOCK, &job_control.terminal_stops, nullptr));
     return true;
 }
 
@@ -85,19 +134,23 @@ bool TakeContinue(const JobControl& job_control)
 
 bool StopPending(const JobControl& job_control)
 {
-    return job_control.holds_stops && Pending(SIGTSTP);
+    const sigset_t blocked = BlockedStops(job_control);
+    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        if (sigismember(&blocked, stop) == 1 && Pending(stop)) {
+            return true;
+        }
+    }
+    return false;
 }
 
-void LetTheStopThrough()
+void LetTheStopThrough(const JobControl& job_control)
 {
-    // Unblocked, the pending SIGTSTP is taken by its default action before
+    // Unblocked, a pending stop is taken by its default action before
     // sigprocmask returns: the kernel stops us with the sender's own stop,
     // or discards it, as for any program.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    static_cast<void>(sigprocmask(SIG_UNBLOCK, &stop, nullptr));
-    static_cast<void>(sigprocmask(SIG_BLOCK, &stop, nullptr));
+    const sigset_t blocked = BlockedStops(job_control);
+    static_cast<void>(sigprocmask(SIG_UNBLOCK, &blocked, nullptr));
+    static_cast<void>(sigprocmask(SIG_BLOCK, &blocked, nullptr));
 }
 
 void ReleaseJobSignals(JobControl& job_control)
@@ -108,10 +161,8 @@ void ReleaseJobSignals(JobControl& job_control)
     }
 }
 
-bool StoppedBySigttou()
+bool SigttouWouldStopUs()
 {
-    struct sigaction action {};
     sigset_t mask;
-    return sigaction(SIGTTOU, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
-           sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 && sigismember(&mask, SIGTTOU) == 0;
+    return sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 && WouldStopUs(SIGTTOU, mask);
 }

@@ -12,9 +12,11 @@
 #include "descriptor_input.h"
 #include "fatal_signals.h"
 #include "job_control.h"
-#include "key_input.h"
+#include "key_decoder.h"
+#include "key_wait_loop.h"
 #include "readiness.h"
 #include "terminal_modes.h"
+#include "terminal_restore.h"
 #include "user_locale.h"
 
 namespace {
@@ -23,24 +25,26 @@ namespace {
 // back, is in one of three states:
 //
 // - left to the shell: a job in the background that SIGTTOU cannot stop
-//   (ShellHasTheTerminal, and not StoppedBySigttou). It never touches the
+//   (ShellHasTheTerminal, and not SigttouWouldStopUs). It never touches the
 //   terminal's modes; brought to the foreground it is continued, and takes
 //   the terminal then (OnContinue).
-// - raw in the foreground: the terminal holds raw_modes, and the fatal
-//   signals' handler knows the modes to put back (EnableRawMode,
-//   TakeTerminal).
-// - stopped: asked to stop (OnStopRequest), it puts the terminal back and
-//   lets the stop through; continued (OnContinue), it is raw again, with the
-//   modes set meanwhile as those to put back. A stop on the terminal itself,
-//   a background job's read or change of modes (SIGTTIN, SIGTTOU), stops it
-//   where it stands, and the continue that follows is the same.
+// - raw in the foreground: the terminal holds raw_modes, the modes to put
+//   back are kept (terminal_restore.h), and the terminal's stops are held
+//   (EnableRawMode, TakeTerminal).
+// - stopped: asked to stop (OnStopRequest: SIGTSTP, SIGTTIN or SIGTTOU sent
+//   to us), it puts the terminal back and lets the stop through; continued
+//   (OnContinue), it is raw again, with the modes set meanwhile as those to
+//   put back. A stop on the terminal itself, a background job's read or
+//   change of modes, stops it where it stands, and the continue that follows
+//   is the same.
 //
-// What each event does is decided in the functions named after it: a key's
-// bytes and times in the key decoder (key_reader.h), a continue in
-// OnContinue, a stop request in OnStopRequest, both seen each time the input
-// wakes (LookAtJobSignals); a stop request that comes while a key is being
-// taken is held until the key is whole (StoppedAfterTheKey); a signal that
-// ends the program puts the terminal back in its handler (fatal_signals.h).
+// The wait's loop (key_wait_loop.h) hands each event to the function named
+// after it: a key's bytes and times to the key decoder (key_decoder.h), the
+// pending job-control signals to OnJobSignals, which hands a continue to
+// OnContinue and a stop request to OnStopRequest; a stop request that comes
+// while a key is being taken is held until the key is whole
+// (StoppedAfterTheKey); a signal that ends the program puts the terminal
+// back in its handler (fatal_signals.h).
 struct KeyWait {
     int fd = -1;
     // Where the key is read: a descriptor of the wait's own on the same
@@ -48,7 +52,7 @@ struct KeyWait {
     // and the kernel restarted after the continue never waits there, cooked,
     // with the continue unseen; or `fd` itself where none can be had.
     int key_fd = -1;
-    bool handed_between_jobs = false;
+    bool pty_master = false;
     struct termios raw_modes {};
     // Whether the wait asks the terminal to bracket what is pasted while it
     // is raw, so that a paste is one key (MayBracketPastes).
@@ -59,11 +63,19 @@ struct KeyWait {
     // A stop request seen while a key was being taken, let through once the
     // key is whole.
     bool stop_held = false;
+
+    // What the wait's loop asks of it.
+    [[nodiscard]] bool StopHeld() const { return stop_held; }
+    void OnJobSignals(bool key_begun);
+    bool StoppedAfterTheKey();
 };
 
-// Raw in the foreground: pastes come bracketed from now on, where they may.
-void BracketPastesWhereTheyMay(const KeyWait& wait)
+// Just turned raw in the foreground: the terminal's own stops (SIGTTIN,
+// SIGTTOU) are held as SIGTSTP is, so that one sent to us finds the terminal
+// put back first; and pastes come bracketed from now on, where they may.
+void TurnedRaw(KeyWait& wait)
 {
+    HoldTerminalStops(wait.job_control);
     if (wait.brackets_pastes) {
         BracketPastes();
     }
@@ -72,11 +84,15 @@ void BracketPastesWhereTheyMay(const KeyWait& wait)
 // Makes the terminal raw again after someone else may have had it; only with
 // the terminal ours: from the background, a SIGTTOU that is ignored or
 // blocked lets tcsetattr through, and the shell's own terminal would turn
-// raw.
+// raw. There the terminal's stops are the kernel's again.
 void TakeTerminal(KeyWait& wait)
 {
     struct termios now {};
-    if (ShellHasTheTerminal(wait.fd, wait.handed_between_jobs) || !GetModes(wait.fd, now)) {
+    if (ShellHasTheTerminal(wait.fd, wait.pty_master)) {
+        ReleaseTerminalStops(wait.job_control);
+        return;
+    }
+    if (!GetModes(wait.fd, now)) {
         return;
     }
     // The shell (or the user, with stty) may have set the terminal since:
@@ -89,7 +105,7 @@ void TakeTerminal(KeyWait& wait)
     }
     MarkModesChanged(true);
     if (SetModes(wait.fd, wait.raw_modes)) {
-        BracketPastesWhereTheyMay(wait);
+        TurnedRaw(wait);
     }
 }
 
@@ -105,46 +121,44 @@ void OnContinue(KeyWait& wait)
 void OnStopRequest(KeyWait& wait)
 {
     PutTerminalBack();
-    LetTheStopThrough();
+    LetTheStopThrough(wait.job_control);
     TakeTerminal(wait);
 }
 
-// The input's look at the held signals that are pending: the continue first,
-// since a stop still pending came after the last SIGCONT, which would have
-// discarded it. A stop while a key is being taken is held: let through now,
-// it would leave the rest of the key (a paste's lines) to the shell.
-Looked LookAtJobSignals(KeyWait& wait, bool key_begun)
+// The held signals that are pending: the continue first, since a stop still
+// pending came after the last SIGCONT, which would have discarded it. A stop
+// while a key is being taken is held: let through now, it would leave the
+// rest of the key (a paste's lines) to the shell.
+void KeyWait::OnJobSignals(bool key_begun)
 {
-    const bool continued = TakeContinue(wait.job_control);
-    if (continued) {
-        OnContinue(wait);
+    if (TakeContinue(job_control)) {
+        OnContinue(*this);
     }
-    if (!StopPending(wait.job_control)) {
-        return continued ? Looked::kHandled : Looked::kNothing;
+    if (!StopPending(job_control)) {
+        return;
     }
     if (key_begun) {
-        wait.stop_held = true;
-        return continued ? Looked::kHandled : Looked::kHolding;
+        stop_held = true;
+        return;
     }
-    OnStopRequest(wait);
-    return Looked::kHandled;
+    OnStopRequest(*this);
 }
 
 // Once a key is whole: a stop held while it was taken takes effect now.
 // Stopped and continued, the key was the stop's, and the wait waits for
 // another; where the stop is discarded (an orphaned process group), or was
 // (a SIGCONT since), the key ends the wait.
-bool StoppedAfterTheKey(KeyWait& wait)
+bool KeyWait::StoppedAfterTheKey()
 {
-    const bool held = wait.stop_held;
-    wait.stop_held = false;
-    if (!held || !StopPending(wait.job_control)) {
+    const bool held = stop_held;
+    stop_held = false;
+    if (!held || !StopPending(job_control)) {
         return false;
     }
-    OnStopRequest(wait);
+    OnStopRequest(*this);
     // The continue that woke us is pending: the terminal is ours again
     // already, taken as the stop returned.
-    return TakeContinue(wait.job_control);
+    return TakeContinue(job_control);
 }
 
 // A descriptor of the wait's own on the terminal `fd`, which does not block,
@@ -156,7 +170,7 @@ int OpenKeyDescriptor(const KeyWait& wait)
 {
     // A terminal's name is short: /dev/pts/12, /dev/ttyS0.
     std::array<char, 256> name{};
-    if (!wait.handed_between_jobs || ttyname_r(wait.fd, name.data(), name.size()) != 0) {
+    if (wait.pty_master || ttyname_r(wait.fd, name.data(), name.size()) != 0) {
         return wait.fd;
     }
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): no mode, as nothing is created
@@ -195,12 +209,12 @@ void DisableRawMode(KeyWait& wait)
 bool EnableRawMode(KeyWait& wait, int fd)
 {
     wait.fd = fd;
-    wait.handed_between_jobs = HandedBetweenJobs(fd);
+    wait.pty_master = IsPseudoTerminalMaster(fd);
     // A call that only the foreground may make, and that changes nothing:
     // from the background it stops us here (SIGTTOU) until `fg`, so that the
     // modes read next are the terminal's as the shell gives it to us, not a
     // line editor's that it held while starting us in the background.
-    if (wait.handed_between_jobs) {
+    if (!wait.pty_master) {
         while (tcdrain(fd) == -1 && errno == EINTR) {
         }
     }
@@ -212,10 +226,12 @@ bool EnableRawMode(KeyWait& wait, int fd)
     wait.brackets_pastes = MayBracketPastes(fd);
     wait.key_fd = OpenKeyDescriptor(wait);
     sigprocmask(SIG_BLOCK, nullptr, &wait.mask_before);
+    const bool sigttou_stops_us = SigttouWouldStopUs();
     // The handlers are in place before the modes change. No fatal signal is
     // blocked meanwhile: from the background this call stops us (SIGTTOU),
     // and a SIGTERM that comes then must still end the program.
-    CatchFatalSignals(fd, wait.handed_between_jobs, original);
+    KeepTerminalToPutBack(fd, wait.pty_master, original);
+    CatchFatalSignals();
     if (!HoldJobSignals(wait.job_control)) {
         DisableRawMode(wait);
         return false;
@@ -223,7 +239,7 @@ bool EnableRawMode(KeyWait& wait, int fd)
     // A background job that SIGTTOU does not stop leaves the terminal to
     // the shell; brought to the foreground, it is continued, and takes the
     // terminal then.
-    if (ShellHasTheTerminal(fd, wait.handed_between_jobs) && !StoppedBySigttou()) {
+    if (ShellHasTheTerminal(fd, wait.pty_master) && !sigttou_stops_us) {
         return true;
     }
     // Marked first: a signal that ends us as the change returns finds the
@@ -235,27 +251,43 @@ bool EnableRawMode(KeyWait& wait, int fd)
         DisableRawMode(wait);
         return false;
     }
-    BracketPastesWhereTheyMay(wait);
+    TurnedRaw(wait);
     return true;
 }
 
+// What ends the wait on standard input that is no terminal: its first byte,
+// or its end. It never needs more than that byte.
+class FirstByteOnly {
+public:
+    [[nodiscard]] KeyNeed Needs() const { return done_ ? KeyNeed::kNothing : KeyNeed::kFirstByte; }
+    [[nodiscard]] int FirstByte() const { return first_; }
+    [[nodiscard]] static KeyTime MoreBy() { return {}; }
+    [[nodiscard]] static std::size_t MostAtOnce() { return 1; }
+    std::size_t Push(const unsigned char* bytes, std::size_t /*count*/, KeyTime /*at*/)
+    {
+        first_ = *bytes;
+        done_ = true;
+        return 1;
+    }
+    static void TimePassed() {}
+    void InputEnded() { done_ = true; }
+
+private:
+    int first_ = kEndOfInput;
+    bool done_ = false;
+};
+
 // Reads one key in the terminal's locale, whose multibyte rules say where a
 // typed character ends, for this thread alone: the program's own locale stays
-// as it is. A key during which the program was stopped is not the one.
+// as it is.
 int ReadKeyInTheTerminalsLocale(KeyWait& wait)
 {
     const locale_t no_locale{};
     const locale_t terminal = TerminalCtype();
     const locale_t before = terminal != no_locale ? uselocale(terminal) : no_locale;
-    const Look look{[](void* context, bool key_begun) {
-                        return LookAtJobSignals(*static_cast<KeyWait*>(context), key_begun);
-                    },
-                    &wait, wait.job_control.pending, kLookEvery};
-    DescriptorInput input(wait.key_fd, look);
-    int key = kEndOfInput;
-    do {
-        key = ReadKey(input.ForKeys());
-    } while (key != kEndOfInput && StoppedAfterTheKey(wait));
+    DescriptorInput input(wait.key_fd, &wait.job_control);
+    KeyDecoder decoder;
+    const int key = RunTheWait(input, wait, decoder);
     if (terminal != no_locale) {
         uselocale(before);
     }
@@ -273,4 +305,12 @@ std::optional<int> WaitForKeyOnTerminal(int fd)
     const int key = ReadKeyInTheTerminalsLocale(wait);
     DisableRawMode(wait);
     return key;
+}
+
+int WaitForByte(int fd)
+{
+    DescriptorInput input(fd, nullptr);
+    NoJobSignals none;
+    FirstByteOnly first;
+    return RunTheWait(input, none, first);
 }

@@ -79,15 +79,15 @@ bool SetModes(int fd, const struct termios& modes)
     return result == 0;
 }
 
-bool HandedBetweenJobs(int fd)
+bool IsPseudoTerminalMaster(int fd)
 {
     // Only the master side of a pseudo-terminal has a name for the other.
-    return ptsname(fd) == nullptr;
+    return ptsname(fd) != nullptr;
 }
 
-bool ShellHasTheTerminal(int fd, bool handed_between_jobs)
+bool ShellHasTheTerminal(int fd, bool pty_master)
 {
-    if (!handed_between_jobs) {
+    if (pty_master) {
         return false;
     }
     const pid_t foreground = tcgetpgrp(fd);
@@ -97,7 +97,7 @@ bool ShellHasTheTerminal(int fd, bool handed_between_jobs)
 bool MayBracketPastes(int fd)
 {
     const char* term = std::getenv("TERM");
-    if (!HandedBetweenJobs(fd) || term == nullptr || *term == '\0' ||
+    if (IsPseudoTerminalMaster(fd) || term == nullptr || *term == '\0' ||
         std::string_view(term) == "dumb" || isatty(STDOUT_FILENO) != 1) {
         return false;
     }

@@ -2,9 +2,10 @@
 
 // The terminal's modes as the key wait sets them, and the requests about
 // pastes it writes: functions of a descriptor and a termios alone, which the
-// wait (key_wait.cpp) and the fatal signals' handler (fatal_signals.cpp)
-// share. What the handler calls (SetModes, ShellHasTheTerminal,
-// StopBracketingPastes) calls only what a signal handler may.
+// wait (key_wait.cpp) and the putting back (terminal_restore.cpp), in the
+// fatal signals' handler too, share. What the handler calls (SetModes,
+// ShellHasTheTerminal, StopBracketingPastes) calls only what a signal
+// handler may.
 
 #include <termios.h>
 
@@ -22,18 +23,18 @@ bool StillRaw(const struct termios& modes);
 bool GetModes(int fd, struct termios& modes);
 bool SetModes(int fd, const struct termios& modes);
 
-// Whether the terminal is handed from job to job: it is not the master side
-// of a pseudo-terminal (`listsort <&MASTER`), whose modes are the other
-// side's, and so is its foreground process group.
-bool HandedBetweenJobs(int fd);
+// Whether `fd` is the master side of a pseudo-terminal (`listsort
+// <&MASTER`), whose modes are the other side's, and so is its foreground
+// process group: a terminal no job control hands from job to job.
+bool IsPseudoTerminalMaster(int fd);
 
 // Whether another process group has the terminal: the shell, while we are a
 // job in the background. Setting the modes then would stop us (SIGTTOU), or,
 // with SIGTTOU ignored or blocked, change them under the shell. A terminal
 // that is not our controlling terminal has no foreground group for us
-// (tcgetpgrp fails), and one not handed between jobs is no job's: those are
-// always ours to set and to put back.
-bool ShellHasTheTerminal(int fd, bool handed_between_jobs);
+// (tcgetpgrp fails), and a pseudo-terminal's master side is no job's: those
+// are always ours to set and to put back.
+bool ShellHasTheTerminal(int fd, bool pty_master);
 
 // Whether pastes may be bracketed while the terminal `fd` is raw: the
 // program writes to the very terminal it reads (not to a file or a pipe, nor

@@ -3,9 +3,9 @@
 // by the rules of escape sequences, of mouse reports in every encoding,
 // replies, strings and pastes and of the character set, then any bytes at
 // all, and the times they come: in one burst, pausing inside some strings
-// and pastes, and now and then more typed after the burst. The key decoder
-// takes one key of it, read as the wait reads a terminal, with the input
-// held open or ending after the last byte. It must take exactly the first
+// and pastes, and now and then more typed after the burst. The key wait's
+// own loop takes one key of it, as it reads a terminal, on scripted time,
+// with the input held open or ending after the last byte. It must take exactly the first
 // key when that key is whole (with the reports that come right after a
 // report) and end the wait the moment it is, always stop where a key ends,
 // stop at the wait's bound of bytes, and never wait past the times its keys
@@ -25,8 +25,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "key_reader.h"
 #include "key_script.h"
+#include "key_wait_rules.h"
 
 namespace {
 
@@ -89,9 +89,6 @@ struct Key {
     // that begins with Esc gets its 1 when the Esc is put in front.
     std::string counts{};
 };
-
-// The wait's bound of bytes.
-constexpr std::size_t kMostBytes = 8192;
 
 std::string Byte(int value)
 {
@@ -432,7 +429,7 @@ Key String(FuzzedDataProvider& data, bool whole)
     }
     // In the body or before its terminator's bytes; now and then before
     // both bytes of ST, each its gap renews (the Esc in front is to come).
-    key.pauses = Pauses(data, 2, key.bytes.size() - 1, milliseconds(99));
+    key.pauses = Pauses(data, 2, key.bytes.size() - 1, kStringGap - milliseconds(1));
     const bool st = whole && key.bytes.compare(key.bytes.size() - 2, 2, "\x1B\\") == 0;
     if (st && key.pauses.empty() && data.ConsumeIntegralInRange(0, 3) == 0) {
         for (const std::size_t at : {key.bytes.size() - 1, key.bytes.size()}) {
@@ -465,7 +462,7 @@ Key Paste(FuzzedDataProvider& data, bool whole)
         }
     }
     Key key{paste, false, Breaker::kNothing};
-    key.pauses = Pauses(data, 6, paste.size() - 5, milliseconds(29999));
+    key.pauses = Pauses(data, 6, paste.size() - 5, kPasteGap - milliseconds(1));
     for (Pause& pause : key.pauses) {
         pause.uncounted = true;
     }
@@ -785,7 +782,7 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
             chain_open = false;
         }
         // Released past the wait's 1 s, a click ends it at once.
-        if (key.held && paused >= milliseconds(1000)) {
+        if (key.held && paused >= kLongestWait) {
             typed.boundary = typed.stream.size();
             typed.boundary_known = true;
             typed.ends_after_a_report = true;
@@ -807,7 +804,8 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
                 if (!later.empty()) {
                     typed.pauses.push_back(
                         {typed.stream.size(),
-                         milliseconds(10 + static_cast<unsigned char>(later.front()) % 90)});
+                         kBodyRightAfter +
+                             milliseconds(static_cast<unsigned char>(later.front()) % 90)});
                     typed.stream += later;
                     typed.counts += std::string(later.size(), '1');
                 }
@@ -827,7 +825,7 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
             if (!later.empty()) {
                 typed.pauses.push_back(
                     {typed.stream.size(),
-                     milliseconds(100 + static_cast<unsigned char>(later.front()))});
+                     kRestOfKey + milliseconds(static_cast<unsigned char>(later.front()))});
                 typed.stream += later;
                 typed.counts += std::string(later.size(), '1');
             }
@@ -901,7 +899,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::vector<key_script::Arrival> script = Script(typed, times);
 
     const locale_t before = uselocale(loaded.at(which));
-    const key_script::Outcome outcome = key_script::Decode(script, held_open);
+    const key_script::Outcome outcome = key_script::Run(script, held_open);
     uselocale(before);
 
     const std::string& stream = typed.stream;
@@ -930,7 +928,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         fail("a whole first key did not end the wait at once");
     }
     if (typed.ends_after_a_report && taken == typed.boundary && (held_open || more_came) &&
-        ended != std::min(last + milliseconds(100), std::max(last, milliseconds(1000)))) {
+        ended != std::min(last + kRestOfKey, std::max(last, kLongestWait))) {
         fail("a burst of reports did not end 100 ms after its last");
     }
     // Any bytes after broken keys may open a paste too.
@@ -938,20 +936,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         typed.in_a_cut_paste ||
         (!typed.boundary_known && stream.substr(0, taken).find("\x1B[200~") != std::string::npos);
     if (typed.alt_with_introducer && taken == typed.boundary && (held_open || more_came) &&
-        ended != last + milliseconds(10)) {
+        ended != last + kBodyRightAfter) {
         fail("Alt with a string's introducer did not end 10 ms after it");
     }
     // A press the taken bytes may hold (a mouse report ends in M, a kitty
-    // key in u) waits 1 s for its release, past the wait's 1 s too.
+    // key in u) waits for its release, past the wait's bound too.
     const std::string_view took(stream.data(), taken);
     const bool may_hold_a_press =
         took.find('M') != std::string_view::npos || took.find('u') != std::string_view::npos;
-    const milliseconds press_held = may_hold_a_press
-                                        ? std::min(milliseconds(2000), last + milliseconds(1000))
-                                        : milliseconds(0);
+    const milliseconds press_held =
+        may_hold_a_press ? std::min(kLongestWait + kReleaseWithin, last + kReleaseWithin)
+                         : milliseconds(0);
     const milliseconds longest =
-        in_a_paste ? last + milliseconds(30000)
-                   : std::max({milliseconds(1000), last + milliseconds(100), press_held});
+        in_a_paste ? last + kPasteGap : std::max({kLongestWait, last + kRestOfKey, press_held});
     if (ended < last || ended > longest) {
         fail("waited past the times its keys allow");
     }

@@ -1,7 +1,10 @@
 // The documents show the headings the program writes: README.md's sample run,
 // the manual page's description and the Windows README.txt, each as its own
 // lines. The manual page is ASCII, its Cyrillic written as roff's escapes.
+// And they state the key wait's rules in the numbers the code has.
 
+#include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -13,6 +16,7 @@
 
 #include "case_name.h"
 #include "headings.h"
+#include "key_wait_rules.h"
 
 namespace {
 
@@ -93,6 +97,87 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DocumentCase{"Readme", "README.md", "", false},
                     DocumentCase{"ManualPage", "docs/listsort.1", ".Dq ", true},
                     DocumentCase{"WindowsReadme", "packaging/windows/README.txt", "    ", false}),
+    CaseName());
+
+// A time as the documents write it: whole seconds in s, else ms.
+std::string Said(std::chrono::milliseconds time)
+{
+    const auto count = time.count();
+    return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
+}
+
+// A size as the documents write it: whole KiB, else bytes.
+std::string Said(std::size_t bytes)
+{
+    return bytes % 1024 == 0 ? std::to_string(bytes / 1024) + " KiB"
+                             : std::to_string(bytes) + " bytes";
+}
+
+// The text with every run of white space, line ends too, one space: a
+// phrase may be wrapped anywhere.
+std::string Flowed(const std::string& text)
+{
+    std::string flowed;
+    for (const char c : text) {
+        const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!space || (!flowed.empty() && flowed.back() != ' ')) {
+            flowed += space ? ' ' : c;
+        }
+    }
+    return flowed;
+}
+
+struct RuleCase {
+    const char* name;
+    const char* path;    // in the source tree
+    std::string phrase;  // with the rule's number, as the document states it
+};
+
+class Rules : public testing::TestWithParam<RuleCase> {};
+
+// A rule whose number changes in the code fails here until its documents say
+// the new one.
+TEST_P(Rules, AreStatedAsTheCodeHasThem)
+{
+    const RuleCase& c = GetParam();
+    const std::string text = Flowed(Read(std::string(LISTSORT_SOURCE_DIR "/") + c.path));
+    ASSERT_FALSE(text.empty()) << c.path << " cannot be read";
+    EXPECT_NE(text.find(c.phrase), std::string::npos)
+        << c.path << " does not say \"" << c.phrase << "\" (src/unix/key_wait_rules.h)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, Rules,
+    testing::Values(
+        RuleCase{"ReadmeRestOfKey", "README.md",
+                 "rest of a key must come within " + Said(kRestOfKey) + " of its first byte"},
+        RuleCase{"ReadmeLoneEscape", "README.md", "is the key " + Said(kRestOfKey) + " after"},
+        RuleCase{"ReadmeRelease", "README.md", "if it comes within " + Said(kReleaseWithin)},
+        RuleCase{"ReadmePasteGap", "README.md", "pause for up to " + Said(kPasteGap)},
+        RuleCase{"ReadmeBounds", "README.md",
+                 "at most " + Said(kMostBytes) + " within " + Said(kLongestWait)},
+        RuleCase{"ManualPageRestOfKey", "docs/listsort.1",
+                 "rest of a key must come within " + Said(kRestOfKey) + " of its first byte"},
+        RuleCase{"ManualPageLoneEscape", "docs/listsort.1",
+                 "is the key " + Said(kRestOfKey) + " after"},
+        RuleCase{"ManualPageRepliesInABurst", "docs/listsort.1",
+                 "within " + Said(kRestOfKey) + " after a reply"},
+        RuleCase{"ManualPageRelease", "docs/listsort.1",
+                 "if that comes within " + Said(kReleaseWithin)},
+        RuleCase{"ManualPagePasteGap", "docs/listsort.1", "pause for up to " + Said(kPasteGap)},
+        RuleCase{"ManualPageStringGap", "docs/listsort.1", "a string for " + Said(kStringGap)},
+        RuleCase{"ManualPageBodyRightAfter", "docs/listsort.1",
+                 "nothing within " + Said(kBodyRightAfter) + " after them"},
+        RuleCase{"ManualPageBounds", "docs/listsort.1",
+                 "at most " + Said(kMostBytes) + " within " + Said(kLongestWait)},
+        RuleCase{"ManualPageLook", "docs/listsort.1",
+                 "a continue is seen within " + Said(kLookEvery)},
+        RuleCase{"HackingLook", "HACKING.md", "every " + Said(kLookEvery) + " (`kLookEvery`)"},
+        RuleCase{"HackingContinueSeen", "HACKING.md", "is seen within " + Said(kLookEvery)},
+        RuleCase{"HackingRules", "HACKING.md",
+                 "rest of a key must come within " + Said(kRestOfKey) + " of its first byte"},
+        RuleCase{"HackingBurstOfReports", "HACKING.md",
+                 "and " + Said(kRestOfKey) + " after a burst of reports"}),
     CaseName());
 
 }  // namespace

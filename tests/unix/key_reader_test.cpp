@@ -1,9 +1,7 @@
-// Where one key ends: the key decoder run over tables of bytes and the times
-// they come, on scripted time (no sleep); the bytes the key is made of are
-// taken, the next ones are left. Then the decoder's driver, over a pipe as
-// over a terminal in raw mode.
-
-#include "key_reader.h"
+// Where one key ends: the key wait's own loop, with its decoder, run over
+// tables of bytes and the times they come, on scripted time (no sleep); the
+// bytes the key is made of are taken, the next ones are left. Then the same
+// loop over a pipe, as over a terminal in raw mode.
 
 #include <algorithm>
 #include <array>
@@ -29,8 +27,9 @@
 #include "child.h"
 #include "descriptor_input.h"
 #include "headings.h"  // and with it, text in UTF-8 as plain literals
-#include "key_input.h"
+#include "key_decoder.h"
 #include "key_script.h"
+#include "key_wait_loop.h"
 
 namespace {
 
@@ -94,12 +93,12 @@ private:
     locale_t before_{};
 };
 
-// What the decoder leaves of the script for the next reader, with the input
+// What the wait leaves of the script for the next reader, with the input
 // held open as a terminal's is; and that it read nothing past what it took.
 std::string LeftOf(const std::vector<Arrival>& script, milliseconds* ended = nullptr,
                    bool held_open = true)
 {
-    const key_script::Outcome outcome = key_script::Decode(script, held_open);
+    const key_script::Outcome outcome = key_script::Run(script, held_open);
     EXPECT_FALSE(outcome.read_past) << "read past the key";
     EXPECT_EQ(outcome.first, static_cast<unsigned char>(script.front().bytes.front()));
     if (ended != nullptr) {
@@ -372,6 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"LoneEscape", {{0ms, "\x1B"}}, "", 100ms},
         TimedCase{"LetterAfterEscape99ms", {{0ms, "\x1B"}, {99ms, "y"}}, "", 99ms},
         TimedCase{"LetterAfterEscape101ms", {{0ms, "\x1B"}, {101ms, "y"}}, "y", 100ms},
+        // What comes at the deadline itself is the next reader's.
+        TimedCase{"LetterAfterEscape100ms", {{0ms, "\x1B"}, {100ms, "y"}}, "y", 100ms},
         TimedCase{"RestOfASequence99ms", {{0ms, "\x1B[1;"}, {99ms, "5A"}, {kUser, "y"}}, "y"},
         TimedCase{"RestOfASequence101ms", {{0ms, "\x1B[1;"}, {101ms, "5A"}, {kUser, "y"}}, "5Ay"},
         // Mouse clicks: a button's press and its release are one key, with
@@ -391,6 +392,13 @@ INSTANTIATE_TEST_SUITE_P(
         // report still to come: taken all the same.
         TimedCase{
             "X10ClickAtColumn163", {{0ms, "\x1B[M \xC3\xA8\x1B[M#\xC3\xA8"}, {kUser, "y"}}, "y"},
+        // Row 131 in the normal encoding reads as the first byte of a UTF-8
+        // one: with nothing after it in the rest of a key's time, it is a
+        // press, and its release is waited for.
+        TimedCase{"X10ClickAtRow131ReleasedLater",
+                  {{0ms, "\x1B[M !\xC3"}, {300ms, "\x1B[M#!\xC3"}, {700ms, "y"}},
+                  "y",
+                  400ms},
         TimedCase{"X10ClickReleased20msLater",
                   {{0ms, "\x1B[M !!"}, {20ms, "\x1B[M#!!"}, {kUser, "y"}},
                   "y"},
@@ -416,6 +424,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"SgrClickHeld700ms", {{0ms, Press()}, {700ms, Release()}, {1000ms, "y"}}, "y"},
         TimedCase{
             "SgrClickReleased999msLater", {{0ms, Press()}, {999ms, Release()}, {1300ms, "y"}}, "y"},
+        TimedCase{"SgrClickReleased1000msLater",
+                  {{0ms, Press()}, {1000ms, Release()}, {1300ms, "y"}},
+                  Release() + "y",
+                  1000ms},
         TimedCase{"SgrClickReleased1001msLater",
                   {{0ms, Press()}, {1001ms, Release()}, {1300ms, "y"}},
                   Release() + "y",
@@ -693,62 +705,51 @@ INSTANTIATE_TEST_SUITE_P(
                   120ms}),
     CaseName());
 
-// The driver, on an input that gives what it has at once and records how it
-// was read: the first byte is waited for as long as it takes, and every
-// read after it has a deadline, and never reads past the key.
-struct Recorded {
-    std::string bytes;
-    std::size_t at = 0;
-    std::vector<Deadline> deadlines;
-    std::size_t most = 0;  // the most asked at once
-};
-
-KeyInput RecordedInput(Recorded& recorded)
+// The loop, on an input that gives what it has at once: the first byte is
+// waited for as long as it takes, and every sleep after it has a deadline,
+// so that a stop held while a key is taken is held for a bounded time; and
+// it never reads past the key.
+void ExpectSleepsWithDeadlines(const std::string& typed, const std::string& left)
 {
-    return {&recorded, [](void* source, unsigned char* into, std::size_t most, Deadline deadline) {
-                auto& r = *static_cast<Recorded*>(source);
-                r.deadlines.push_back(deadline);
-                r.most = std::max(r.most, most);
-                const std::size_t got = std::min(most, r.bytes.size() - r.at);
-                std::copy_n(std::next(r.bytes.begin(), static_cast<std::ptrdiff_t>(r.at)), got,
-                            into);
-                r.at += got;
-                return got;
-            }};
+    key_script::ScriptedInput input({{0ms, typed}}, true);
+    NoJobSignals none;
+    KeyDecoder decoder;
+    EXPECT_EQ(RunTheWait(input, none, decoder), static_cast<unsigned char>(typed.front()));
+    const std::vector<Deadline>& sleeps = input.Sleeps();
+    ASSERT_FALSE(sleeps.empty());
+    EXPECT_FALSE(sleeps.front()) << "the first byte waited for with a deadline";
+    const auto without = std::count(std::next(sleeps.begin()), sleeps.end(), std::nullopt);
+    EXPECT_EQ(without, 0) << "sleeps of a key begun without a deadline";
+    EXPECT_EQ(key_script::BytesFrom({{0ms, typed}}, input.Read()), left);
+    EXPECT_LE(input.MostAsked(), std::size_t{6});
 }
 
-// Reads the key of `typed` through the driver: what is left of it is
-// `left`.
-void ExpectReadWithDeadlines(const std::string& typed, const std::string& left)
-{
-    Recorded recorded{typed, 0, {}, 0};
-    EXPECT_EQ(ReadKey(RecordedInput(recorded)), static_cast<unsigned char>(typed.front()));
-    ASSERT_FALSE(recorded.deadlines.empty());
-    EXPECT_FALSE(recorded.deadlines.front()) << "the first byte waited for with a deadline";
-    const auto without =
-        std::count(std::next(recorded.deadlines.begin()), recorded.deadlines.end(), std::nullopt);
-    EXPECT_EQ(without, 0) << "reads of a key begun without a deadline";
-    EXPECT_EQ(recorded.bytes.substr(recorded.at), left);
-    EXPECT_LE(recorded.most, std::size_t{6});
-}
-
-TEST(KeyDriver, WaitsForTheFirstByteAloneWithoutADeadline)
+TEST(KeyWaitLoop, WaitsForTheFirstByteAloneWithoutADeadline)
 {
     // What is left of each: a key typed at once after a report goes with it.
-    ExpectReadWithDeadlines("\x1B[200~echo hi\r\x1B[201~y", "y");
-    ExpectReadWithDeadlines("\x1B]11;x\ay", "");
-    ExpectReadWithDeadlines("\x1B[<0;1;1M\x1B[<0;1;1my", "");
-    ExpectReadWithDeadlines("\x1B[Ay", "y");
-    ExpectReadWithDeadlines("\x1B", "");
-    Recorded none{};
-    EXPECT_EQ(ReadKey(RecordedInput(none)), kEndOfInput);
+    ExpectSleepsWithDeadlines("\x1B[200~echo hi\r\x1B[201~y", "y");
+    ExpectSleepsWithDeadlines("\x1B]11;x\ay", "");
+    ExpectSleepsWithDeadlines("\x1B[<0;1;1M\x1B[<0;1;1my", "");
+    ExpectSleepsWithDeadlines("\x1B[Ay", "y");
+    ExpectSleepsWithDeadlines("\x1B", "");
+    EXPECT_EQ(key_script::Run({}, true).first, kEndOfInput);
 }
 
 // The decoder's object file reads no clock and makes no system call: its
 // test (decoder_calls_nothing) looks at what it links to.
 
+// A key read from `fd` by the wait's loop, as the program reads its
+// terminal, with the descriptor's modes left alone and no signals to watch.
+int ReadKeyFrom(int fd)
+{
+    DescriptorInput input(fd, nullptr);
+    NoJobSignals none;
+    KeyDecoder decoder;
+    return RunTheWait(input, none, decoder);
+}
+
 // A pipe whose write end stays open while the key is read, as a terminal's
-// does: the driver reads it with the decoder's deadlines on the real clock.
+// does: the loop reads it with the decoder's deadlines on the real clock.
 class KeyOnPipe : public KeyLocale {
 protected:
     void SetUp() override

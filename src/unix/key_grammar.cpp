@@ -1,4 +1,4 @@
-#include "key_reader.h"
+#include "key_grammar.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,37 +6,6 @@
 #include <string_view>
 
 namespace {
-
-using std::chrono::milliseconds;
-
-// How long the rest of a key may take after its first byte. A terminal sends
-// a key's bytes together; a pause this long means the key is complete (a
-// lone Esc, say).
-constexpr milliseconds kRestOfKey{100};
-// A string's body comes right after its introducer, in the same burst as the
-// terminal writes it; a person's next key comes tens of milliseconds later.
-// Esc and an introducer with nothing this soon after them are Alt with that
-// key (Alt+], Alt+Shift+P), and what is typed next is left.
-constexpr milliseconds kBodyRightAfter{10};
-// How long a string may pause between two bytes.
-constexpr milliseconds kStringGap{100};
-// How long a paste may pause between two bytes. Once a paste has opened, its
-// bytes are the paste's until its closing: a paste over a slow link (ssh on
-// a lossy mobile connection, whose retransmissions back off to seconds)
-// stalls for long, and what a cut paste leaves is command lines that run.
-// The bound only keeps a terminal that never closes its paste from holding
-// the wait for ever.
-constexpr milliseconds kPasteGap{30000};
-// How long after a mouse button's or a key's press its release is taken with
-// it, however late in the wait the press came. A press with no release
-// (X10's mode 9 sends none, nor a terminal that reports no key releases)
-// holds the wait this long.
-constexpr milliseconds kReleaseWithin{1000};
-// What one wait takes at the most, the bodies of strings and pastes aside:
-// everything by this long after the first byte, and this many bytes, however
-// the keys break; and the release of a click pressed by then.
-constexpr milliseconds kLongestWait{1000};
-constexpr std::size_t kMostBytes = 8192;
 
 constexpr int kEscape = 0x1B;
 constexpr int kBell = 0x07;
@@ -447,15 +416,15 @@ KeyGrammar::Wait KeyGrammar::HowNext() const
             return Wait::kRightAfter;
         case State::kString:
         case State::kStringEscape:
-            return Wait::kStringGap;
+            return Wait::kInAString;
         case State::kPaste:
-            return Wait::kPasteGap;
+            return Wait::kInAPaste;
         default:
-            return Wait::kRestOfKey;
+            return Wait::kWithinTheKey;
     }
 }
 
-std::size_t KeyGrammar::Most() const
+std::size_t KeyGrammar::MostAtOnce() const
 {
     // Never more than the shortest closing may still need, one that begins
     // with CSI alone: a read never takes a byte past it.
@@ -463,168 +432,4 @@ std::size_t KeyGrammar::Most() const
         return 1;
     }
     return matched_ >= 2 ? kPasteClosing.size() - matched_ : kPasteClosing.size() - 1;
-}
-
-KeyTime KeyDecoder::By() const
-{
-    switch (grammar_.HowNext()) {
-        case KeyGrammar::Wait::kRightAfter:
-            return last_ + kBodyRightAfter;
-        case KeyGrammar::Wait::kStringGap:
-            return last_ + kStringGap;
-        case KeyGrammar::Wait::kPasteGap:
-            return last_ + kPasteGap;
-        case KeyGrammar::Wait::kRestOfKey:
-            break;
-    }
-    // A click has its release's time from its press, also past the wait's
-    // bound: a click pressed late in a burst of reports is taken whole. A
-    // report within it has the rest of a key from its own first byte.
-    if (in_click_) {
-        return grammar_.Begun() ? std::min(rest_, released_) : released_;
-    }
-    return std::min(rest_, ends_);
-}
-
-std::size_t KeyDecoder::Push(const unsigned char* bytes, std::size_t count, KeyTime at)
-{
-    std::size_t taken = 0;
-    for (; taken < count && verdict_ != Verdict::kKey; ++taken) {
-        if (verdict_ == Verdict::kMore && grammar_.NextCounts() && bytes_left_ == 0) {
-            Done();
-            break;
-        }
-        Take(bytes[taken], at);  // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
-    }
-    now_ = std::max(now_, at);
-    Settle();
-    return taken;
-}
-
-void KeyDecoder::TimePassed()
-{
-    if (verdict_ != Verdict::kMore) {
-        return;
-    }
-    now_ = std::max(now_, By());
-    if (!grammar_.Begun()) {
-        Done();  // no next key, no more of the click
-        return;
-    }
-    Ended(grammar_.Settled(), last_);
-    Settle();
-}
-
-void KeyDecoder::InputEnded()
-{
-    Done();
-}
-
-void KeyDecoder::Take(int byte, KeyTime at)
-{
-    ++taken_;
-    if (verdict_ == Verdict::kNothingYet) {
-        verdict_ = Verdict::kMore;
-        first_ = byte;
-        ends_ = at + kLongestWait;
-        rest_ = at + kRestOfKey;
-        bytes_left_ = kMostBytes;
-    }
-    if (grammar_.NextCounts()) {
-        --bytes_left_;  // never 0 here: the wait ends first
-    }
-    Step(byte, at);
-    last_ = at;
-}
-
-void KeyDecoder::Step(int byte, KeyTime at)
-{
-    // Within a click, each report that follows the press has the rest of a
-    // key from its own first byte.
-    if (in_click_ && !grammar_.Begun()) {
-        rest_ = at + kRestOfKey;
-    }
-    switch (grammar_.Take(byte)) {
-        case KeyGrammar::Step::kGoesOn:
-            return;
-        case KeyGrammar::Step::kEndsWith:
-            Ended(grammar_.Settled(), at);
-            return;
-        case KeyGrammar::Step::kEndedBefore:
-            // A terminal cannot be peeked: the byte that showed where the key
-            // ended is read already, and begins the next key, which is taken
-            // whole too.
-            Ended(grammar_.Settled(), last_);
-            if (verdict_ == Verdict::kMore) {
-                Step(byte, at);
-            }
-            return;
-        case KeyGrammar::Step::kEndedBeforeEscape:
-            // An Esc that is no terminator cut a string short: the two begin
-            // the next key, with the rest of a key from the Esc, and count as
-            // its bytes.
-            Ended(KeyGrammar::Kind::kBroken, last_);
-            if (bytes_left_ < 2 || at >= ends_) {
-                Done();
-                return;
-            }
-            bytes_left_ -= 2;
-            rest_ = last_ + kRestOfKey;
-            static_cast<void>(grammar_.Take(kEscape));
-            Step(byte, at);
-            return;
-    }
-}
-
-// A key has ended, its last byte having come at `at`: what the wait does
-// next.
-void KeyDecoder::Ended(KeyGrammar::Kind kind, KeyTime at)
-{
-    grammar_ = KeyGrammar{};
-    using Kind = KeyGrammar::Kind;
-    if (in_click_) {
-        // What follows a button's or a key's press through its release is
-        // one key: the reports of motions meanwhile, of other buttons and
-        // keys, and the release. Anything else ends the click, and goes as
-        // it would after it.
-        if (kind == Kind::kPress || kind == Kind::kMotion) {
-            return;
-        }
-        in_click_ = false;
-    }
-    switch (kind) {
-        case Kind::kBroken:
-            return;  // the byte that broke it begins the next key, in the same time
-        case Kind::kKey:
-            Done();
-            return;
-        case Kind::kPress:
-            in_click_ = true;
-            released_ = at + kReleaseWithin;
-            return;
-        case Kind::kReport:
-        case Kind::kRelease:
-        case Kind::kMotion:
-            // No user types a terminal's report, and a terminal sends them
-            // in bursts (two replies in a row, a click's press and release):
-            // what follows one within the rest of a key is taken too. So is a
-            // key typed that soon after it: a terminal cannot be peeked, and
-            // a second report is known only by its first byte.
-            rest_ = at + kRestOfKey;
-            return;
-    }
-}
-
-void KeyDecoder::Settle()
-{
-    while (verdict_ == Verdict::kMore) {
-        if (grammar_.NextCounts() && bytes_left_ == 0) {
-            Done();
-            return;
-        }
-        if (By() > now_) {
-            return;
-        }
-        TimePassed();
-    }
 }

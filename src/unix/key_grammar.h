@@ -1,28 +1,13 @@
 #pragma once
 
-// Where the key that one key press sends ends, from its bytes and the times
-// they came alone: the key decoder. It reads no clock and no input, and
-// makes no system call; the wait hands it what it read and when
-// (key_input.h), and a test hands it a table of bytes and times.
-//
-// Two layers: KeyGrammar says where one key ends by its bytes (escape
-// sequences, mouse reports, strings, pastes, characters by the locale's
-// multibyte rules); KeyDecoder holds the wait's rules over it (the keys that
-// bytes read past a broken key begin, a terminal's reports in bursts, a
-// click through its release, and the wait's bounds of time and bytes), and
-// every time.
+// Where one key ends by its bytes alone: escape sequences, mouse reports,
+// strings, pastes, characters by the locale's multibyte rules. The key
+// decoder (key_decoder.h) holds the wait's rules and times over it; neither
+// reads a clock or an input, nor makes a system call.
 
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cwchar>
-
-// What the wait returns when the input has ended or failed.
-constexpr int kEndOfInput = -1;
-
-// When a byte came, or by when one must: a time of the wait's steady clock,
-// which the decoder never reads.
-using KeyTime = std::chrono::steady_clock::time_point;
 
 // One key by its bytes. Handed them one by one, it says whether the key goes
 // on, ends with the byte, or ended before it (the byte then begins the next
@@ -46,7 +31,7 @@ public:
     };
     // How the next byte is waited for: within the rest of the key; right
     // after a string's introducer; within a string's gap, or a paste's.
-    enum class Wait { kRestOfKey, kRightAfter, kStringGap, kPasteGap };
+    enum class Wait { kWithinTheKey, kRightAfter, kInAString, kInAPaste };
 
     Step Take(int byte);
     // What the key is once it has ended; or, when nothing more comes, what
@@ -56,9 +41,9 @@ public:
     [[nodiscard]] Wait HowNext() const;
     // Whether the next byte counts against the wait's bounds: all but the
     // bodies of strings and pastes do.
-    [[nodiscard]] bool NextCounts() const { return HowNext() == Wait::kRestOfKey; }
+    [[nodiscard]] bool NextCountsAgainstBounds() const { return HowNext() == Wait::kWithinTheKey; }
     // How many bytes may be read at once without one past the key.
-    [[nodiscard]] std::size_t Most() const;
+    [[nodiscard]] std::size_t MostAtOnce() const;
 
 private:
     enum class State {
@@ -132,64 +117,4 @@ private:
     int button_ = 0;
     Text text_{};
     std::size_t matched_ = 0;  // how much of a paste's closing has come, as ESC [ 2 0 1 ~
-};
-
-// The wait's key: every byte the wait takes, the first key and what comes
-// with it (the keys begun by bytes read past a broken one, a terminal's
-// reports in a burst, a mouse click through its release), within the wait's
-// bounds. Driven by what it says:
-//
-// - kNothingYet: no byte yet; the wait waits as long as it takes for one;
-// - kMore: the key goes on: up to Most() bytes that come before By();
-//   Push them when they come, TimePassed() if none came by then,
-//   InputEnded() if the input ended;
-// - kKey: whole: Taken() bytes, the first of them First(), or kEndOfInput.
-//
-// Times: the rest of a key comes within 100 ms of its first byte, and so do
-// the keys that bytes read past it begin; a string's body within 10 ms of
-// its introducer (else Esc and the introducer are Alt with a key: Alt+],
-// Alt+Shift+P), and each byte of it within 100 ms of the one before; a
-// paste's within 30 s of the one before; a mouse button's or a kitty key's
-// release within 1 s of its press. A report is followed by another that
-// comes whole within 100 ms of it, and that one is taken too. Bounds: all
-// that one wait takes, the bodies of strings and pastes aside, comes within
-// 1 s of the first byte, but for the release of a click pressed by then, and
-// is at most 8 KiB, however the keys break.
-class KeyDecoder {
-public:
-    enum class Verdict { kNothingYet, kMore, kKey };
-
-    [[nodiscard]] Verdict What() const { return verdict_; }
-    [[nodiscard]] std::size_t Most() const { return grammar_.Most(); }
-    [[nodiscard]] KeyTime By() const;
-    [[nodiscard]] std::size_t Taken() const { return taken_; }
-    [[nodiscard]] int First() const { return first_; }
-
-    // Bytes that came at `at`, before By(): returns how many of them the
-    // wait takes, all of them unless its key ends among them.
-    std::size_t Push(const unsigned char* bytes, std::size_t count, KeyTime at);
-    // Nothing came before By().
-    void TimePassed();
-    // The input ended, or failed.
-    void InputEnded();
-
-private:
-    void Take(int byte, KeyTime at);
-    void Step(int byte, KeyTime at);
-    void Ended(KeyGrammar::Kind kind, KeyTime at);
-    void Done() { verdict_ = Verdict::kKey; }
-    // Settles what the times and the bounds already decide.
-    void Settle();
-
-    KeyGrammar grammar_{};
-    Verdict verdict_ = Verdict::kNothingYet;
-    int first_ = kEndOfInput;
-    std::size_t taken_ = 0;
-    std::size_t bytes_left_ = 0;
-    KeyTime ends_{};      // the wait's bound of time
-    KeyTime rest_{};      // by when the key being taken must be whole
-    KeyTime released_{};  // by when a pressed button's release must come
-    KeyTime last_{};      // when the last byte came
-    KeyTime now_{};       // the latest time the decoder was told of
-    bool in_click_ = false;
 };
