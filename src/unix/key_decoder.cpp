@@ -23,7 +23,13 @@ KeyTime KeyDecoder::MoreBy() const
         case KeyGrammar::Wait::kWithinTheKey:
             break;
     }
-    return std::min(in_click_ && !grammar_.Begun() ? released_ : rest_, ends_);
+    // A click has its release's time from its press, also past the wait's
+    // bound: a click pressed late in a burst of reports is taken whole. A
+    // report within it has the rest of a key from its own first byte.
+    if (in_click_) {
+        return grammar_.Begun() ? std::min(rest_, released_) : released_;
+    }
+    return std::min(rest_, ends_);
 }
 
 std::size_t KeyDecoder::Push(const unsigned char* bytes, std::size_t count, KeyTime at)
@@ -123,9 +129,10 @@ void KeyDecoder::Ended(KeyGrammar::Kind kind, KeyTime at)
     grammar_ = KeyGrammar{};
     using Kind = KeyGrammar::Kind;
     if (in_click_) {
-        // What follows a button's press through its release is one key: the
-        // reports of motions meanwhile, of other buttons, and the release.
-        // Anything else ends the click, and goes as it would after it.
+        // What follows a button's or a key's press through its release is
+        // one key: the reports of motions meanwhile, of other buttons and
+        // keys, and the release. Anything else ends the click, and goes as
+        // it would after it.
         if (kind == Kind::kPress || kind == Kind::kMotion) {
             return;
         }

@@ -42,11 +42,12 @@ enum class KeyNeed {
 // body within kBodyRightAfter of its introducer (else Esc and the introducer
 // are Alt with a key: Alt+], Alt+Shift+P), and each byte of it within
 // kStringGap of the one before; a paste's within kPasteGap of the one
-// before; a mouse button's release within kReleaseWithin of its press. A
-// report is followed by another that comes whole within kRestOfKey of it,
-// and that one is taken too. Bounds: all that one wait takes, the bodies of
-// strings and pastes aside, comes within kLongestWait of the first byte and
-// is at most kMostBytes, however the keys break.
+// before; a mouse button's or a kitty key's release within kReleaseWithin
+// of its press. A report is followed by another that comes whole within
+// kRestOfKey of it, and that one is taken too. Bounds: all that one wait
+// takes, the bodies of strings and pastes aside, comes within kLongestWait
+// of the first byte, but for the release of a click pressed by then, and is
+// at most kMostBytes, however the keys break.
 class KeyDecoder {
 public:
     [[nodiscard]] KeyNeed Needs() const { return need_; }

@@ -29,6 +29,25 @@ bool OpensString(int byte)
     return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
 }
 
+// What the C library's multibyte rules say of a byte that does not end a
+// character.
+constexpr auto kIncomplete = static_cast<std::size_t>(-2);
+constexpr auto kInvalid = static_cast<std::size_t>(-1);
+
+// The byte after Esc in the 7-bit form of a C1 control, `[` for CSI
+// (U+009B), or 0: of a character of more than one byte (C2 9B in UTF-8), and
+// of a byte that begins no character of the locale's character set (9B
+// alone in UTF-8, as xterm sends its 8-bit controls there too). A character
+// of one byte is a letter: 0x9B in KOI8-R.
+int SevenBitForm(wchar_t character)
+{
+    return character >= 0x80 && character <= 0x9F ? static_cast<int>(character) - 0x40 : 0;
+}
+int SevenBitFormOfByte(int byte)
+{
+    return byte >= 0x80 && byte <= 0x9F ? byte - 0x40 : 0;
+}
+
 // The first and the second byte of a two-byte UTF-8 character.
 bool IsUtf8Lead(int byte)
 {
@@ -130,9 +149,10 @@ KeyGrammar::Step KeyGrammar::AfterCsi(int byte)
     return Sequence(byte);
 }
 
-// A string runs through its terminator: ST (Esc \), or BEL for OSC, as xterm
-// ends its replies either way. An Esc followed by anything else ends the
-// string early, and the two begin the next key.
+// A string runs through its terminator: ST (Esc \, or U+009C where the
+// terminal sends 8-bit controls), or BEL for OSC, as xterm ends its replies
+// either way. An Esc followed by anything else ends the string early, and
+// the two begin the next key.
 KeyGrammar::Step KeyGrammar::StringByte(int byte)
 {
     if (state_ == State::kStringEscape) {
@@ -143,8 +163,10 @@ KeyGrammar::Step KeyGrammar::StringByte(int byte)
         state_ = State::kEnded;
         return Step::kEndedBeforeEscape;
     }
-    body_ = true;
     if (byte == kBell && introducer_ == ']') {
+        return EndsWith(Kind::kReport);
+    }
+    if (text_.ControlEndedBy(byte) == '\\') {
         return EndsWith(Kind::kReport);
     }
     state_ = byte == kEscape ? State::kStringEscape : State::kString;
@@ -152,16 +174,34 @@ KeyGrammar::Step KeyGrammar::StringByte(int byte)
 }
 
 // Whatever was pasted, controls and Esc included, is the paste's until its
-// closing. The closing begins with the one Esc in it: a byte that breaks a
+// closing, whose ESC [ comes as CSI where the terminal sends 8-bit controls.
+// The closing begins with the one Esc in it, or CSI: a byte that breaks a
 // match may begin another.
 KeyGrammar::Step KeyGrammar::PasteByte(int byte)
 {
-    if (byte == static_cast<unsigned char>(kPasteClosing[matched_])) {
+    if (text_.ControlEndedBy(byte) == '[') {
+        matched_ = 2;  // as far as ESC [
+    } else if (matched_ != 0 && byte == static_cast<unsigned char>(kPasteClosing[matched_])) {
         ++matched_;
     } else {
         matched_ = byte == kEscape ? 1 : 0;
     }
     return matched_ == kPasteClosing.size() ? EndsWith(Kind::kKey) : Step::kGoesOn;
+}
+
+int KeyGrammar::Text::ControlEndedBy(int byte)
+{
+    const bool first = !begun_;
+    const char one = static_cast<char>(byte);
+    wchar_t character = 0;
+    const std::size_t length = std::mbrtowc(&character, &one, 1, &state_);
+    begun_ = length == kIncomplete;
+    if (length == kInvalid) {
+        // A byte that breaks a character may begin the next.
+        state_ = std::mbstate_t{};
+        return first ? SevenBitFormOfByte(byte) : ControlEndedBy(byte);
+    }
+    return begun_ || first ? 0 : SevenBitForm(character);
 }
 
 // A character whose first byte this is, as the C library's multibyte rules
@@ -179,25 +219,30 @@ KeyGrammar::Step KeyGrammar::StartCharacter(int byte)
 
 // A byte that makes the character invalid begins the next key, and so does a
 // control (Esc among them), which continues a character in no character set
-// a locale uses: glibc's GB18030 would call it invalid only a byte later.
+// a locale uses: glibc's GB18030 would call it invalid only a byte later. A
+// C1 control (CSI, U+009B, is C2 9B in UTF-8, or 9B alone) is what a
+// terminal that sends 8-bit controls sends for the 7-bit form, which no one
+// types: it is read as that, ESC [ for CSI.
 KeyGrammar::Step KeyGrammar::Character(int byte)
 {
-    const auto incomplete = static_cast<std::size_t>(-2);
-    const auto invalid = static_cast<std::size_t>(-1);
     const bool first = !character_begun_;
     character_begun_ = true;
     if (!first && byte < 0x20) {
         return EndedBefore(Kind::kBroken);
     }
     const char one = static_cast<char>(byte);
-    const std::size_t length = std::mbrlen(&one, 1, &character_);
-    if (length == incomplete) {
+    wchar_t character = 0;
+    const std::size_t length = std::mbrtowc(&character, &one, 1, &character_);
+    if (length == kIncomplete) {
         return Step::kGoesOn;
     }
-    if (length == invalid && !first) {
+    if (length == kInvalid && !first) {
         return EndedBefore(Kind::kBroken);
     }
-    return EndsWith(Kind::kKey);
+    const int seven_bit = length == kInvalid ? SevenBitFormOfByte(byte)
+                          : first            ? 0
+                                             : SevenBitForm(character);
+    return seven_bit != 0 ? AfterEscape(seven_bit) : EndsWith(Kind::kKey);
 }
 
 // A CSI or SS3 sequence's byte after its introducer. Any byte that is
@@ -216,7 +261,9 @@ KeyGrammar::Step KeyGrammar::Sequence(int byte)
     if (p.count == 0 && byte >= '<' && byte <= '?') {
         p.prefix = byte;
     } else if (byte >= '0' && byte <= '9') {
-        if (field < p.numbers.size()) {
+        if (p.in_event) {
+            p.event = std::min(p.event * 10 + (byte - '0'), 99);
+        } else if (field < p.numbers.size()) {
             p.fields += p.digits == 0 ? 1 : 0;
             p.numbers.at(field) = std::min(p.numbers.at(field) * 10 + (byte - '0'), 99999);
         }
@@ -224,9 +271,13 @@ KeyGrammar::Step KeyGrammar::Sequence(int byte)
     } else if (byte == ';') {
         ++p.separators;
         p.digits = 0;
+        p.in_event = false;
     } else if (byte < '0') {
         p.intermediate = true;
     } else {
+        // A kitty key's event type is the first number after a `:` in its
+        // second field: 97;1:3u.
+        p.in_event = byte == ':' && p.separators == 1 && !p.in_event && p.event == 0;
         p.other = true;
     }
     ++p.count;
@@ -263,6 +314,19 @@ KeyGrammar::Step KeyGrammar::FinalByte(int byte)
     // sends.
     if (p.prefix != 0 || p.intermediate) {
         return EndsWith(Kind::kReport);
+    }
+    // ESC [ I and ESC [ O: the terminal's reports that it gained and lost
+    // the focus (mode 1004).
+    if (p.count == 0 && (byte == 'I' || byte == 'O')) {
+        return EndsWith(Kind::kReport);
+    }
+    // A key in the kitty keyboard protocol's form, ESC [ code ; modifiers
+    // : event u. Where the terminal reports releases, a key's press (ESC [
+    // 97 u, or event 1) is followed by its release (event 3, ESC [ 97 ; 1 :
+    // 3 u), which is taken with it as a click's is; a repeat (event 2)
+    // goes on with it.
+    if (byte == 'u') {
+        return EndsWith(p.event == 3 ? Kind::kRelease : Kind::kPress);
     }
     // ESC [ row ; column R is a cursor position report, and is also what some
     // terminals send for F3 with a modifier (ESC [ 1 ; 2 R is Shift+F3 in
@@ -362,7 +426,10 @@ KeyGrammar::Wait KeyGrammar::HowNext() const
 
 std::size_t KeyGrammar::MostAtOnce() const
 {
-    // Never more than the closing may still need: a read never takes a byte
-    // past it.
-    return state_ == State::kPaste ? kPasteClosing.size() - matched_ : 1;
+    // Never more than the shortest closing may still need, one that begins
+    // with CSI alone: a read never takes a byte past it.
+    if (state_ != State::kPaste) {
+        return 1;
+    }
+    return matched_ >= 2 ? kPasteClosing.size() - matched_ : kPasteClosing.size() - 1;
 }

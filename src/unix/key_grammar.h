@@ -19,8 +19,8 @@ public:
         kBroken,   // cut short by a byte that is no part of it
         kKey,      // what a user types
         kReport,   // a terminal's own: a string, a reply
-        kPress,    // a mouse button pressed
-        kRelease,  // a mouse button released
+        kPress,    // a mouse button or a key pressed, whose release may follow
+        kRelease,  // a mouse button or a key released
         kMotion,   // a mouse report with no release to wait for: a motion, a wheel step
     };
     enum class Step {
@@ -73,6 +73,8 @@ private:
         int separators = 0;
         bool intermediate = false;  // 0x20 to 0x2F
         bool other = false;         // `:`, or a prefix byte past the first
+        int event = 0;              // a kitty key's event type (3: released)
+        bool in_event = false;      // whether its digits are being read
         std::size_t count = 0;
     };
 
@@ -94,11 +96,25 @@ private:
     bool character_begun_ = false;
     int introducer_ = 0;  // `[` or `O`, or a string's
     Parameters parameters_{};
+    // The characters of a string's body or a paste, read by the locale's
+    // multibyte rules as they come, so that a C1 control among them (ST,
+    // CSI) is told from a byte of a character.
+    class Text {
+    public:
+        // The byte after Esc in the 7-bit form of the C1 control that this
+        // byte ends, or 0.
+        int ControlEndedBy(int byte);
+
+    private:
+        std::mbstate_t state_{};
+        bool begun_ = false;
+    };
+
     // A mouse report's field being read, the first byte of a two-byte one,
     // and its button.
     int field_ = 0;
     int lead_ = 0;
     int button_ = 0;
-    bool body_ = false;        // whether a string's body has begun
-    std::size_t matched_ = 0;  // how much of a paste's closing has come
+    Text text_{};
+    std::size_t matched_ = 0;  // how much of a paste's closing has come, as ESC [ 2 0 1 ~
 };

@@ -26,12 +26,14 @@ constexpr std::chrono::milliseconds kStringGap{100};
 // The bound only keeps a terminal that never closes its paste from holding
 // the wait for ever.
 constexpr std::chrono::milliseconds kPasteGap{30000};
-// How long after a mouse button's press its release is taken with it. A
-// press with no release (X10's mode 9 sends none) holds the wait this long.
+// How long after a mouse button's or a key's press its release is taken with
+// it, however late in the wait the press came. A press with no release
+// (X10's mode 9 sends none, nor a terminal that reports no key releases)
+// holds the wait this long.
 constexpr std::chrono::milliseconds kReleaseWithin{1000};
 // What one wait takes at the most, the bodies of strings and pastes aside:
 // everything by this long after the first byte, and this many bytes, however
-// the keys break.
+// the keys break; and the release of a click pressed by then.
 constexpr std::chrono::milliseconds kLongestWait{1000};
 constexpr std::size_t kMostBytes = 8192;
 // How often the wait looks at the held job-control signals when nothing

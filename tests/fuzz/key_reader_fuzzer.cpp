@@ -81,6 +81,9 @@ struct Key {
     std::vector<Pause> pauses{};
     // Whether it is long: one such key an input, to keep a run short.
     bool long_one = false;
+    // Whether it is a button or a key held through its release, whose
+    // pauses are timed from its press, which has 1 s for its release.
+    bool held = false;
     // Which of its bytes the wait's bound of bytes counts, one a byte: 1,
     // or 0 for the body of a string or a paste; all where empty. A key
     // that begins with Esc gets its 1 when the Esc is put in front.
@@ -101,6 +104,9 @@ std::string WideCharacter(FuzzedDataProvider& data, Charset charset)
             auto code = data.ConsumeIntegralInRange<std::uint32_t>(0x80, 0x10FFFF);
             if (code >= 0xD800 && code <= 0xDFFF) {
                 code -= 0x800;  // no surrogates
+            }
+            if (code <= 0x9F) {
+                code += 0x20;  // no C1 controls, which no one types
             }
             if (code < 0x800) {
                 return Byte(0xC0 | (code >> 6)) + Byte(0x80 | (code & 0x3F));
@@ -157,15 +163,21 @@ std::string Character(FuzzedDataProvider& data, Charset charset)
     }
 }
 
+// Whether a CSI sequence of these parameters is a private one or has an
+// intermediate byte: a terminal's reply whatever its final byte.
+bool IsPrivateOrIntermediate(const std::string& parameters)
+{
+    return (!parameters.empty() && parameters.front() >= '<' && parameters.front() <= '?') ||
+           std::any_of(parameters.begin(), parameters.end(), [](char c) { return c < '0'; });
+}
+
 // Whether a CSI sequence of these parameters and final byte is a terminal's
-// reply: a private prefix, an intermediate byte, or a cursor position
-// report's two numbers before R.
+// report: a private prefix, an intermediate byte, a focus report (I or O
+// alone) or a cursor position report's two numbers before R.
 bool IsReply(const std::string& parameters, int final_byte)
 {
-    if (!parameters.empty() && parameters.front() >= '<' && parameters.front() <= '?') {
-        return true;
-    }
-    if (std::any_of(parameters.begin(), parameters.end(), [](char c) { return c < '0'; })) {
+    if (IsPrivateOrIntermediate(parameters) ||
+        (parameters.empty() && (final_byte == 'I' || final_byte == 'O'))) {
         return true;
     }
     const std::size_t separator = parameters.find(';');
@@ -203,11 +215,12 @@ Key Sequence(FuzzedDataProvider& data, bool whole)
     int final_byte = data.ConsumeIntegralInRange(0x40, 0x7E);
     // ESC [ [ is where the Linux console's form begins, ESC [ M a mouse
     // report and ESC [ 200 ~ a paste: none a whole key by itself. Mouse
-    // reports (SGR's ESC [ < ... M or m, urxvt's numbers before M) are made
-    // below.
+    // reports (SGR's ESC [ < ... M or m, urxvt's numbers before M) and
+    // kitty keys (ESC [ ... u), held through their releases, are made below.
     if (introducer == "[" &&
         ((parameters.empty() && (final_byte == '[' || final_byte == 'M')) ||
-         (parameters == "200" && final_byte == '~') || final_byte == 'M' || final_byte == 'm')) {
+         (parameters == "200" && final_byte == '~') || final_byte == 'M' || final_byte == 'm' ||
+         (final_byte == 'u' && !IsPrivateOrIntermediate(parameters)))) {
         final_byte = 'A';
     }
     Key key{introducer + parameters + Byte(final_byte), true};
@@ -261,6 +274,18 @@ std::string OneReport(FuzzedDataProvider& data, MouseEncoding encoding, int butt
     return "[M" + Byte(0x20 + coded) + NormalCoordinate(column) + NormalCoordinate(row);
 }
 
+// Now and then a pause before the report about to go on a held button's or
+// key's bytes: a while after the one before (a pause before its Esc, which
+// is put in front of the press).
+void MaybePause(FuzzedDataProvider& data, Key& held)
+{
+    if (data.ConsumeIntegralInRange(0, 3) == 0) {
+        held.pauses.push_back(
+            {held.bytes.size() + 1,
+             milliseconds(data.ConsumeIntegralInRange<milliseconds::rep>(1, 900))});
+    }
+}
+
 // What a terminal in a mouse mode sends after ESC: a click (a press, maybe
 // motions, then the release), a wheel step, a release alone; or a report cut
 // short.
@@ -288,29 +313,66 @@ Key MouseReport(FuzzedDataProvider& data, bool whole)
         default: {  // a click, the button held maybe while the mouse moves
             const int button = data.ConsumeIntegralInRange(0, 2) + modifiers;
             Key click{OneReport(data, encoding, button, false), true, Breaker::kControl, true};
-            // Now and then the mouse moves, or the button is let go, a while
-            // after the report before (a pause before each Esc, which is put
-            // in front of the press).
-            auto pause = [&data, &click] {
-                if (data.ConsumeIntegralInRange(0, 3) == 0) {
-                    click.pauses.push_back(
-                        {click.bytes.size() + 1,
-                         milliseconds(data.ConsumeIntegralInRange<milliseconds::rep>(1, 900))});
-                }
-            };
+            click.held = true;
             for (int motions = data.ConsumeIntegralInRange(0, 2); motions > 0; --motions) {
-                pause();
+                MaybePause(data, click);
                 click.bytes += "\x1B" + OneReport(data, encoding, button + 32, false);
             }
-            pause();
+            MaybePause(data, click);
             click.bytes += "\x1B" + OneReport(data, encoding, button, true);
             return click;
         }
     }
 }
 
-// The bytes of a body: any but Esc and `stop`, `count` of them, from a few
-// of the fuzzer's, repeated where there are many.
+// A key in the kitty keyboard protocol's form after ESC, from a terminal
+// that reports releases: its press, maybe repeats while it is held, then its
+// release (event 3); or a release alone, of a key pressed before the wait.
+Key KittyKey(FuzzedDataProvider& data)
+{
+    std::string code = std::to_string(data.ConsumeIntegralInRange(1, 0x10FFFF));
+    if (data.ConsumeBool()) {  // with its shifted and base keys
+        code += ":" + std::to_string(data.ConsumeIntegralInRange(1, 0x10FFFF));
+    }
+    const std::string modifiers = std::to_string(data.ConsumeIntegralInRange(1, 255));
+    auto event = [&code, &modifiers](int type) {
+        return "[" + code + ";" + modifiers + ":" + std::to_string(type) + "u";
+    };
+    if (data.ConsumeIntegralInRange(0, 3) == 0) {
+        return {event(3), true, Breaker::kControl, true};
+    }
+    std::string press;
+    switch (data.ConsumeIntegralInRange(0, 2)) {
+        case 0:  // no modifiers, and the event left out
+            press = "[" + code + "u";
+            break;
+        case 1:  // the event left out, with the text the key makes
+            press = "[" + code + ";" + modifiers + ";" +
+                    std::to_string(data.ConsumeIntegralInRange(32, 0x10FFFF)) + "u";
+            break;
+        default:
+            press = event(1);
+    }
+    Key key{press, true, Breaker::kControl, true};
+    key.held = true;
+    for (int repeats = data.ConsumeIntegralInRange(0, 2); repeats > 0; --repeats) {
+        MaybePause(data, key);
+        key.bytes += "\x1B" + event(2);
+    }
+    MaybePause(data, key);
+    key.bytes += "\x1B" + event(3);
+    return key;
+}
+
+// Whether a byte may be a C1 control that ends a string or a paste in
+// UTF-8, alone or after C2: ST, or the CSI of a paste's closing.
+bool MayEnd(int byte)
+{
+    return byte == 0x9B || byte == 0x9C;
+}
+
+// The bytes of a body: any but Esc, `stop` and what may be ST or CSI,
+// `count` of them, from a few of the fuzzer's, repeated where there are many.
 std::string Body(FuzzedDataProvider& data, std::size_t count, int stop)
 {
     std::string body;
@@ -318,7 +380,7 @@ std::string Body(FuzzedDataProvider& data, std::size_t count, int stop)
         data.ConsumeBytesAsString(data.ConsumeIntegralInRange<std::size_t>(1, 8));
     for (std::size_t i = 0; i < count; ++i) {
         int byte = pattern.empty() ? 'x' : static_cast<unsigned char>(pattern[i % pattern.size()]);
-        if (byte == 0x1B || byte == stop) {
+        if (byte == 0x1B || byte == stop || MayEnd(byte)) {
             byte = 'x';
         }
         body += Byte(byte);
@@ -391,7 +453,8 @@ Key Paste(FuzzedDataProvider& data, bool whole)
         paste += Body(data, std::size_t{80} << 10, 0x1B);
     }
     for (int count = data.ConsumeIntegralInRange(0, 24); count > 0; --count) {
-        paste += Byte(data.ConsumeIntegralInRange(0x00, 0xFF));
+        const int byte = data.ConsumeIntegralInRange(0x00, 0xFF);
+        paste += Byte(MayEnd(byte) ? 'x' : byte);
         // The closing can only be what ends it.
         if (paste.size() >= closing.size() + 5 &&
             paste.compare(paste.size() - closing.size(), closing.size(), closing) == 0) {
@@ -437,6 +500,24 @@ std::string CutCharacter(FuzzedDataProvider& data, Charset charset)
     return character.substr(0, data.ConsumeIntegralInRange<std::size_t>(1, character.size() - 1));
 }
 
+// What a terminal sends of its own after ESC: mouse reports, kitty keys,
+// strings and pastes.
+Key TerminalsOwn(FuzzedDataProvider& data)
+{
+    const bool whole = data.ConsumeBool();
+    switch (data.ConsumeIntegralInRange(0, 5)) {
+        case 0:
+            return MouseReport(data, whole);
+        case 1:
+            return KittyKey(data);
+        case 2:
+        case 3:
+            return String(data, whole);
+        default:
+            return Paste(data, whole);
+    }
+}
+
 Key NextKey(FuzzedDataProvider& data, Charset charset)
 {
     const std::string escape(1, kEscape);
@@ -471,11 +552,8 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
             return {escape + escape, false};
         case 8:
         case 9:
-        case 10: {  // what a terminal sends of its own: mouse, strings, pastes
-            const bool whole = data.ConsumeBool();
-            Key key = data.ConsumeIntegralInRange(0, 2) == 0 ? MouseReport(data, whole)
-                      : data.ConsumeBool()                   ? String(data, whole)
-                                                             : Paste(data, whole);
+        case 10: {  // what a terminal sends of its own
+            Key key = TerminalsOwn(data);
             key.bytes.insert(0, escape);
             return key;
         }
@@ -495,6 +573,40 @@ Key NextKey(FuzzedDataProvider& data, Charset charset)
                 return {Character(data, charset), true};
             }
             return {(data.ConsumeBool() ? escape : "") + CutCharacter(data, charset), false};
+    }
+}
+
+// The same key from a terminal that sends 8-bit controls, in UTF-8: the C1
+// control for its Esc and the byte after it (C2 9B for ESC [, or 9B alone,
+// as xterm sends it), for the ST that ends a string (C2 9C) and for the
+// ESC [ of a paste's closing.
+void AsC1Controls(FuzzedDataProvider& data, Key& key)
+{
+    std::string& bytes = key.bytes;
+    if (bytes.size() < 2 || bytes[0] != kEscape || bytes[1] < 0x40 || bytes[1] > 0x5F) {
+        return;
+    }
+    const bool string = std::string_view("]P_^X").find(bytes[1]) != std::string_view::npos;
+    const bool paste = bytes.compare(1, 5, "[200~") == 0;
+    bytes[0] = '\xC2';
+    bytes[1] = static_cast<char>(bytes[1] + 0x40);
+    if (data.ConsumeBool()) {
+        // One byte fewer: the pauses come a byte sooner, and the counts,
+        // which leave the Esc out, are those of the byte alone.
+        bytes.erase(0, 1);
+        for (Pause& pause : key.pauses) {
+            --pause.at;
+        }
+    }
+    auto ends_with = [&bytes](std::string_view end) {
+        return bytes.size() >= end.size() + 2 &&
+               bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
+    };
+    if (key.whole && string && ends_with("\x1B\\")) {
+        bytes.replace(bytes.size() - 2, 2, "\xC2\x9C");
+    }
+    if (key.whole && paste && ends_with("\x1B[201~")) {
+        bytes.replace(bytes.size() - 6, 2, "\xC2\x9B");
     }
 }
 
@@ -634,13 +746,23 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
             key = {"\x1B[A", true};
         }
         long_one = long_one || key.long_one;
-        // The pauses that the wait's 1 s counts stay well within it.
+        // In UTF-8, now and then as a terminal that sends 8-bit controls
+        // sends it; never after a broken key, which a control must break.
+        if (charset == Charset::kUtf8 && !after_broken && data.ConsumeIntegralInRange(0, 7) == 0) {
+            AsC1Controls(data, key);
+        }
+        // The pauses that the wait's 1 s counts stay well within it; those of
+        // a held button or key within the 1 s its release has from its
+        // press, which may run past the wait's.
+        milliseconds held_for{};
         for (const Pause& pause : key.pauses) {
-            if (pause.uncounted || paused + pause.length <= milliseconds(900)) {
+            milliseconds& timed = key.held ? held_for : paused;
+            if (pause.uncounted || timed + pause.length <= milliseconds(900)) {
                 typed.pauses.push_back({typed.stream.size() + pause.at, pause.length});
-                paused += pause.uncounted ? milliseconds(0) : pause.length;
+                timed += pause.uncounted ? milliseconds(0) : pause.length;
             }
         }
+        paused += held_for;
         // An Esc that cuts a string short counts with the byte after it.
         std::string counts = key.counts;
         counts.insert(0, key.bytes.size() - counts.size(), '1');
@@ -657,6 +779,13 @@ Typed Generate(FuzzedDataProvider& data, Charset charset)
         if (key.whole && !key.report) {
             typed.boundary = typed.stream.size();
             typed.boundary_known = true;
+            chain_open = false;
+        }
+        // Released past the wait's 1 s, a click ends it at once.
+        if (key.held && paused >= kLongestWait) {
+            typed.boundary = typed.stream.size();
+            typed.boundary_known = true;
+            typed.ends_after_a_report = true;
             chain_open = false;
         }
         // A paste cut short takes whatever comes after it: it ends with the
@@ -810,8 +939,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         ended != last + kBodyRightAfter) {
         fail("Alt with a string's introducer did not end 10 ms after it");
     }
+    // A press the taken bytes may hold (a mouse report ends in M, a kitty
+    // key in u) waits for its release, past the wait's bound too.
+    const std::string_view took(stream.data(), taken);
+    const bool may_hold_a_press =
+        took.find('M') != std::string_view::npos || took.find('u') != std::string_view::npos;
+    const milliseconds press_held =
+        may_hold_a_press ? std::min(kLongestWait + kReleaseWithin, last + kReleaseWithin)
+                         : milliseconds(0);
     const milliseconds longest =
-        in_a_paste ? last + kPasteGap : std::max(kLongestWait, last + kRestOfKey);
+        in_a_paste ? last + kPasteGap : std::max({kLongestWait, last + kRestOfKey, press_held});
     if (ended < last || ended > longest) {
         fail("waited past the times its keys allow");
     }

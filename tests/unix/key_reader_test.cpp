@@ -114,6 +114,11 @@ struct KeyCase {
     const char* locale = "C.UTF-8";  // whose character set the key is in
 };
 
+std::string Nul(const char* before, const char* after)
+{
+    return std::string(before) + std::string(1, '\0') + after;
+}
+
 class WhereAKeyEnds : public KeyLocale, public testing::WithParamInterface<KeyCase> {};
 
 // All at once, as typed ahead. A terminal cannot be peeked: a byte read to
@@ -168,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the row, each 0x20 and up, or NUL for a coordinate.
         KeyCase{"MouseReportCutByAControl", "\x1B[M \ry", "y"},
         KeyCase{"MouseReportCutOff", "\x1B[M !", ""},
+        // NUL is a coordinate, never a button: it begins a key of its own.
+        KeyCase{"MouseReportCutByNul", Nul("\x1B[M", "!!y"), "!!y"},
         // A terminal's string replies cut short.
         KeyCase{"StringCutOff", "\x1B]11;rgb:00", ""},
         KeyCase{"StringCutByArrowUp", "\x1B]11;rgb\x1B[Ay", "y"},
@@ -181,7 +188,51 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"PasteClosedAfterAnEscape", "\x1B[200~a\x1B\x1B[201~y", "y"},
         KeyCase{"PasteCutOff", "\x1B[200~echo hi\r", ""},
         // Not a paste: the parameters differ.
-        KeyCase{"F9WithParameters", "\x1B[20~y", "y"}, KeyCase{"NoPaste", "\x1B[0200~y", "y"}),
+        KeyCase{"F9WithParameters", "\x1B[20~y", "y"}, KeyCase{"NoPaste", "\x1B[0200~y", "y"},
+        // A focus report has no parameters: with one, ESC [ 2 I is a key.
+        KeyCase{"CsiIWithAParameter", "\x1B[2Iy", "y"},
+        // C1 controls in UTF-8 read as their 7-bit forms, as characters and
+        // as bytes alone (xterm's): SS3 and CSI keys, CSI cutting a sequence,
+        // pastes opened and closed by CSI, where C3 9B is a letter.
+        KeyCase{"C1Ss3F1",
+                "\xC2\x8F"
+                "Py",
+                "y"},
+        KeyCase{"C1CsiArrowUp",
+                "\xC2\x9B"
+                "Ay",
+                "y"},
+        KeyCase{"SequenceCutByC1Csi",
+                "\x1B[1;\xC2\x9B"
+                "Ay",
+                "y"},
+        KeyCase{"C1Paste",
+                "\xC2\x9B"
+                "200~echo \xC2\x9B"
+                "hi\r\xC2\x9B"
+                "201~y",
+                "y"},
+        KeyCase{"PasteClosedAfterAC1Lead", "\x1B[200~a\xC2\x1B[201~y", "y"},
+        KeyCase{"RawC1CsiArrowUp",
+                "\x9B"
+                "Ay",
+                "y"},
+        KeyCase{"RawC1Paste",
+                "\x9B"
+                "200~\xC3\x9B"
+                "201~\x9B"
+                "201~y",
+                "y"},
+        // 0x9B is a letter in KOI8-R and Windows-1251, and C2 9C two.
+        KeyCase{"Koi8rLetter9B",
+                "\x9B"
+                "?64;1c",
+                "?64;1c", "ru_RU.KOI8-R"},
+        KeyCase{"Cp1251Letter9B",
+                "\x9B"
+                "?64;1c",
+                "?64;1c", "ru_RU.CP1251"},
+        KeyCase{"Koi8rLettersC29C", "\xC2\x9Cy", "\x9Cy", "ru_RU.KOI8-R"}),
     CaseName());
 
 struct TimedCase {
@@ -190,6 +241,7 @@ struct TimedCase {
     std::string left;             // what the next reader gets
     // When the wait ends, where the row is about that.
     std::optional<milliseconds> ended = std::nullopt;
+    const char* locale = "C.UTF-8";
 };
 
 class WhereATimedKeyEnds : public KeyLocale, public testing::WithParamInterface<TimedCase> {};
@@ -201,6 +253,10 @@ class WhereATimedKeyEnds : public KeyLocale, public testing::WithParamInterface<
 TEST_P(WhereATimedKeyEnds, TakesTheKeyAndLeavesWhatFollows)
 {
     const TimedCase& c = GetParam();
+    NeedLocale(c.locale);
+    if (IsSkipped()) {
+        return;
+    }
     milliseconds ended{};
     EXPECT_EQ(LeftOf(c.script, &ended), c.left);
     if (c.ended) {
@@ -263,6 +319,31 @@ std::vector<Arrival> RepliesUntil(milliseconds last)
     return script;
 }
 
+// A string whose bytes come every 90 ms, cut at `cut` by an Esc and the
+// introducer of another, which BEL ends; then the user's key.
+std::vector<Arrival> StringCutAt(milliseconds cut)
+{
+    std::vector<Arrival> script{{0ms, "\x1B]a"}};
+    for (milliseconds at{90}; at < cut; at += milliseconds(90)) {
+        script.push_back({at, "a"});
+    }
+    script.push_back({cut, "\x1B]b\a"});
+    script.push_back({cut + kUser, "y"});
+    return script;
+}
+
+// Broken keys of `size` bytes in all, then a string cut short twice, its
+// body uncounted; then the user's key. The second cut counts its Esc and
+// introducer together.
+std::vector<Arrival> CutStringAfter(std::size_t size)
+{
+    std::string broken = size % 2 == 0 ? "" : "\x1B[1";
+    while (broken.size() < size) {
+        broken += "\x1B[";
+    }
+    return {{0ms, broken + "\x1B]x\x1B]z\a"}, {kUser, "y"}};
+}
+
 // Strings cut short one after another, 30 ms apart, for 3 s.
 std::vector<Arrival> CutStringsEvery30ms()
 {
@@ -271,11 +352,6 @@ std::vector<Arrival> CutStringsEvery30ms()
         script.push_back({at, "\x1B]x"});
     }
     return script;
-}
-
-std::string Nul(const char* before, const char* after)
-{
-    return std::string(before) + std::string(1, '\0') + after;
 }
 
 // A button's press and release, as SGR reports them.
@@ -367,6 +443,73 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0ms, Press()}, {20ms, "\x1B[<32;46;16M"}, {400ms, Release()}, {700ms, "y"}},
                   "y"},
         TimedCase{"SgrWheelStep", {{0ms, "\x1B[<64;45;16M"}, {kUser, "y"}}, "y", 100ms},
+        // The other buttons' clicks, and a motion report cut short in a
+        // click, which has the rest of a key from its first byte.
+        TimedCase{"X10ClickMiddleButton",
+                  {{0ms, "\x1B[M!!!"}, {20ms, "\x1B[M#!!"}, {kUser, "y"}},
+                  "y",
+                  120ms},
+        TimedCase{"SgrClickRightButton",
+                  {{0ms, "\x1B[<2;45;16M"}, {20ms, "\x1B[<2;45;16m"}, {kUser, "y"}},
+                  "y",
+                  120ms},
+        TimedCase{"MotionCutShortInAClick",
+                  {{0ms, Press()}, {20ms, "\x1B[<32;4"}, {200ms, "6;16M" + Release()}},
+                  "6;16M" + Release(),
+                  120ms},
+        // Coordinates at the edges of the bytes that may begin a two-byte
+        // one: 0xC0 in the normal encoding is column 160, whatever follows;
+        // 0xDF begins column 2000 in UTF-8; the row's lead byte waits for
+        // its second byte, and without one is a row of its own.
+        TimedCase{"X10ClickAtColumn160",
+                  {{0ms, "\x1B[M \xC0\xA0"}, {20ms, "\x1B[M#\xC0\xA0"}, {kUser, "y"}},
+                  "y",
+                  120ms},
+        TimedCase{"Utf8ClickAtColumn2000",
+                  {{0ms, "\x1B[M \xDF\xB0!"}, {20ms, "\x1B[M#\xDF\xB0!"}, {kUser, "y"}},
+                  "y",
+                  120ms},
+        TimedCase{"X10ClickAtRow163",
+                  {{0ms, "\x1B[M !\xC3"}, {20ms, "\x1B[M#!\xC3"}, {kUser, "y"}},
+                  "y",
+                  120ms},
+        // A click late in a burst of reports: its release has 1 s from its
+        // press, past the wait's 1 s, after which nothing more is taken.
+        TimedCase{"ClickLateInABurst",
+                  {{0ms, "\x1B[?64;1c"}, {80ms, Press()}, {1050ms, Release()}, {1350ms, "y"}},
+                  "y",
+                  1050ms},
+        TimedCase{"ClickLateInABurstReleased1001msLater",
+                  {{0ms, "\x1B[?64;1c"}, {80ms, Press()}, {1081ms, Release()}, {1350ms, "y"}},
+                  Release() + "y",
+                  1080ms},
+        TimedCase{
+            "ReplyAfterALateClick",
+            {{0ms, "\x1B[?64;1c"}, {80ms, Press()}, {1050ms, Release()}, {1060ms, "\x1B[?64;1c"}},
+            "\x1B[?64;1c",
+            1050ms},
+        // A kitty key's press and its release, where the terminal reports
+        // releases (flag 2); a repeat goes on with it; a press with no
+        // release holds the wait 1 s, as a mouse button's does.
+        TimedCase{"KittyKeyPressAndRelease",
+                  {{0ms, "\x1B[97u"}, {80ms, "\x1B[97;1:3u"}, {kUser, "y"}},
+                  "y",
+                  180ms},
+        TimedCase{"KittyKeyRepeatedAndReleased",
+                  {{0ms, "\x1B[97;5:1u"},
+                   {500ms, "\x1B[97;5:2u"},
+                   {550ms, "\x1B[97;5:2u"},
+                   {900ms, "\x1B[97;5:3u"},
+                   {1200ms, "y"}},
+                  "y"},
+        TimedCase{"KittyKeyWithAlternatesAndText",
+                  {{0ms, "\x1B[97:65;2;65u"}, {80ms, "\x1B[97:65;2:3u"}, {kUser, "y"}},
+                  "y"},
+        TimedCase{"KittyKeyReleased1001msLater",
+                  {{0ms, "\x1B[97u"}, {1001ms, "\x1B[97;1:3u"}},
+                  "\x1B[97;1:3u",
+                  1000ms},
+        TimedCase{"KittyReleaseAlone", {{0ms, "\x1B[13;1:3u"}, {kUser, "y"}}, "y", 100ms},
         // X10's mode 9 sends no release: the press holds the wait for 1 s,
         // and a key typed meanwhile goes with it.
         TimedCase{"PressWithNoRelease", {{0ms, "\x1B[M !!"}}, "", 1000ms},
@@ -440,6 +583,66 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{
             "PrimaryThenSecondaryReply", {{0ms, "\x1B[?62;22c\x1B[>41;379;0c"}, {kUser, "y"}}, "y"},
         TimedCase{"TwoCursorPositionReports", {{0ms, "\x1B[12;1R\x1B[12;1R"}, {kUser, "y"}}, "y"},
+        TimedCase{"ReplyWithASpaceIntermediate",
+                  {{0ms, "\x1B[2 q"}, {50ms, "\x1B]11;x\a"}, {kUser, "y"}},
+                  "y"},
+        // Focus reports (mode 1004), alone and two together.
+        TimedCase{"FocusReport", {{0ms, "\x1B[I"}, {kUser, "y"}}, "y", 100ms},
+        TimedCase{
+            "FocusLostAndGained", {{0ms, "\x1B[O"}, {60ms, "\x1B[I"}, {kUser, "y"}}, "y", 160ms},
+        // Replies with C1 controls in UTF-8: CSI, OSC and DCS, ended by ST
+        // or BEL; ST's two bytes may come apart. In KOI8-R, C2 9C is no ST.
+        TimedCase{"C1PrimaryReply",
+                  {{0ms,
+                    "\xC2\x9B"
+                    "?64;1c"},
+                   {kUser, "y"}},
+                  "y",
+                  100ms},
+        TimedCase{"C1OscReply",
+                  {{0ms,
+                    "\xC2\x9D"
+                    "11;rgb:0/0/0\xC2\x9C"},
+                   {kUser, "y"}},
+                  "y",
+                  100ms},
+        TimedCase{"C1OscReplyEndedByBel",
+                  {{0ms,
+                    "\xC2\x9D"
+                    "11;x\a"},
+                   {kUser, "y"}},
+                  "y"},
+        TimedCase{"C1DcsReplyEndedBySevenBitSt",
+                  {{0ms,
+                    "\xC2\x90"
+                    "1$r0m\x1B\\"},
+                   {kUser, "y"}},
+                  "y"},
+        TimedCase{"RawC1PrimaryReply",
+                  {{0ms,
+                    "\x9B"
+                    "?64;1c"},
+                   {kUser, "y"}},
+                  "y",
+                  100ms},
+        TimedCase{"RawC1DcsReplyEndedByRawSt",
+                  {{0ms,
+                    "\x90"
+                    "1$r0m\x9C"},
+                   {kUser, "y"}},
+                  "y",
+                  100ms},
+        TimedCase{"OscHoldingALetterEndingIn9C",
+                  {{0ms, "\x1B]2;\xC4\x9C"}, {50ms, "x\a"}, {kUser, "y"}},
+                  "y",
+                  150ms},
+        TimedCase{
+            "C1StInPieces", {{0ms, "\x1B]11;x\xC2"}, {60ms, "\x9C"}, {kUser, "y"}}, "y", 160ms},
+        TimedCase{"Koi8rStringHoldingC29C",
+                  {{0ms, "\x1B]2;\xC2\x9C"}, {50ms, "x\a"}, {kUser, "y"}},
+                  "y",
+                  150ms,
+                  "ru_RU.KOI8-R"},
         TimedCase{"ModeReportsThenTertiaryStyleReply",
                   {{0ms, "\x1B[4;2$y\x1B[?2004;2$y\x1B[=1;2c"}, {kUser, "y"}},
                   "y"},
@@ -483,12 +686,23 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"BrokenKeysOf8191Bytes", BrokenKeysUpTo(8191), "y"},
         TimedCase{"BrokenKeysOf8192Bytes", BrokenKeysUpTo(8192), "y"},
         TimedCase{"BrokenKeysOf8193Bytes", BrokenKeysUpTo(8193), "Ay"},
+        TimedCase{"CutStringAtTheBoundOfBytes", CutStringAfter(8189), "z\ay"},
+        TimedCase{"CutStringWithinTheBoundOfBytes", CutStringAfter(8188), "y"},
         TimedCase{"RepliesFor999ms", RepliesUntil(999ms), "y"},
         TimedCase{"RepliesFor1001ms", RepliesUntil(1001ms), "\x1B]11;x\ay", 1000ms},
         // The string that begins at 1020 ms is cut by the bound, its Esc and
         // introducer taken.
         TimedCase{"CutStringsFor3s", CutStringsEvery30ms(),
-                  key_script::BytesFrom(CutStringsEvery30ms(), 34 * 3 + 2), 1020ms}),
+                  key_script::BytesFrom(CutStringsEvery30ms(), 34 * 3 + 2), 1020ms},
+        // A string cut at the bound by the next one's Esc and introducer,
+        // which are taken; before the bound, the next string is taken whole.
+        TimedCase{"StringCutAt999ms", StringCutAt(999ms), "y"},
+        TimedCase{"StringCutAt1000ms", StringCutAt(1000ms), "b\ay", 1000ms},
+        // The key that the cut begins has the rest of a key from its Esc.
+        TimedCase{"StringCutThenTheRestOfTheKey",
+                  {{0ms, "\x1B]11;x"}, {20ms, "\x1B"}, {80ms, "["}, {150ms, "A"}, {kUser, "y"}},
+                  "Ay",
+                  120ms}),
     CaseName());
 
 // The loop, on an input that gives what it has at once: the first byte is
