@@ -25,7 +25,7 @@
 #   source do.
 # - The .rpm, and the one packaging/rpm/listsort.spec builds: no Vendor,
 #   Packager or Group, the licence marked as one in /usr/share/licenses; the
-#   spec builds with the builder's %optflags, runs its tests side by side,
+#   recipe builds with the builder's %optflags, runs its tests side by side,
 #   has its sections in rpmbuild's order, and puts the README plain in the
 #   system's documents folder, openSUSE's too.
 # - packaging/arch/PKGBUILD: makepkg -d as nobody, in a folder with the
@@ -258,7 +258,7 @@ fedora_rpm "$built_rpm"
 # The builder's flags win: the last optimisation level on the line that
 # compiles main.cpp is %optflags' own.
 used=$(grep -E ' -c [^ ]*src/main\.cpp$' "$work/rpmbuild.log" | grep -oE ' -O[^ ]*' | tail -n 1 | tr -d ' ')
-[[ $used == -O1 ]] || fail "the spec compiles with ${used:-no -O}, where %optflags says -O1"
+[[ $used == -O1 ]] || fail "the recipe compiles with ${used:-no -O}, where %optflags says -O1"
 # %check runs the tests side by side. rpmbuild runs the sections in its own
 # order; the recipe is laid out in it, as Fedora's are.
 grep -qE '^\+ ctest .*-j ?[0-9]+' "$work/rpmbuild.log" || fail "%check runs the tests one at a time"
@@ -385,7 +385,7 @@ for way in tgz source; do
     HOME=$home bash -euo pipefail -c "${remove_commands[$way]}"
     removal_keeps "$home" "$before" "$way"
 
-    # A home whose folders are the user's, as the XDG spec makes them
+    # A home whose folders are the user's, as XDG's base directory rules make them
     # (0700), with files of other programs: their modes stay, and so does
     # the date of each that gains no entry; the removal leaves them as they were.
     home=$work/home-$way-used
