@@ -407,6 +407,9 @@ for way in tgz source; do
     removal_keeps "$home" "$before" "$way"
 done
 
+# The installers' checks, each minutes of Wine, run side by side: each
+# case in a prefix of its own, as their CTest groups run in the workflows.
+declare -A installer_check=()
 for preset in windows-x86 windows-x64; do
     echo "== The $preset .zip: unpacked and run under Wine"
     zip=$(ls build/"$preset"/listsort-"$version"-*.zip)
@@ -427,12 +430,21 @@ for preset in windows-x86 windows-x64; do
     LISTSORT_VERSION=$version python3 tests/win/wine_test.py "build/$preset/wine-run" "$exe" \
         "build/$preset/tests/first_rand.exe" PipedRun PipedRunElsewhere Resources
 
-    echo "== The $preset installer: installed over an older one, run, refused an older one, removed, under Wine"
+    echo "== The $preset installer: installed over an older one, run, refused an older one, removed, under Wine (beside the rest)"
     installer=$(ls build/"$preset"/listsort-"$version"-*.exe)
     bits=32
     [[ $preset == windows-x64 ]] && bits=64
     LISTSORT_VERSION=$version python3 tests/win/installer_test.py "build/$preset/wine-run" "build/$preset" "$bits" \
-        "build/$preset/tests/first_rand.exe" --installer="$installer"
+        "build/$preset/tests/first_rand.exe" --installer="$installer" >"$work/$preset-installer.log" 2>&1 &
+    installer_check[$preset]=$!
+done
+for preset in windows-x86 windows-x64; do
+    if wait "${installer_check[$preset]}"; then
+        echo "== The $preset installer passed"
+    else
+        cat "$work/$preset-installer.log" >&2
+        fail "the $preset installer's check failed"
+    fi
 done
 
 echo "Every package is reproducible and works as unpacked."
