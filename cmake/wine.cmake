@@ -5,12 +5,14 @@ find_program(LISTSORT_WINE NAMES wine wine64)
 # starts a 64-bit program only through a second process (start.exe and
 # ShellExecuteEx, which under load now and then fails): a 64-bit build runs
 # under wine64 itself, which Debian keeps out of PATH.
+# The installer test makes each 64-bit Windows prefix with it, whatever the
+# build.
 set(LISTSORT_WINE64 "")
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    find_program(LISTSORT_WINE64_LOADER NAMES wine64 PATHS /usr/lib/wine)
-    if(LISTSORT_WINE64_LOADER)
-        set(LISTSORT_WINE64 "${LISTSORT_WINE64_LOADER}")
-    endif()
+find_program(LISTSORT_WINE64_LOADER NAMES wine64 PATHS /usr/lib/wine)
+if(NOT LISTSORT_WINE64_LOADER)
+    set(LISTSORT_WINE64_LOADER "")
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(LISTSORT_WINE64 "${LISTSORT_WINE64_LOADER}")
 endif()
 if(NOT LISTSORT_WINE)
     message(STATUS "Wine not found: the Windows programs build but the tests cannot run here")

@@ -275,7 +275,13 @@ class InPrefix(unittest.TestCase):
             self.key = f"{UNINSTALL}\\listsort"
         self.start_menu = (self.prefix / "drive_c" / "ProgramData" / "Microsoft" / "Windows"
                            / "Start Menu" / "Programs")
-        run = self.wine("wineboot", "-i")
+        # Made by the loader of the prefix's own Windows, and booted to the
+        # end before any program runs: the first process of a prefix goes on
+        # when the boot process ends or its wait for it times out, and the
+        # 32-bit DLLs of a 64-bit Windows come last, so that a 32-bit first
+        # process can find no kernel32.dll of its own.
+        loader = os.environ.get("LISTSORT_WINE64") if arch == "win64" else None
+        run = self.wine("wineboot", "-i", loader=loader)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.settle()
         self.start_menu_before = set(self.start_menu.rglob("*"))
@@ -286,8 +292,8 @@ class InPrefix(unittest.TestCase):
         assert drive == "C", windows_path
         return self.prefix / "drive_c" / Path(*rest.split("\\"))
 
-    def wine(self, *command, cwd=None):
-        return subprocess.run([WINE_RUN, *command], env=self.env, cwd=cwd, timeout=300,
+    def wine(self, *command, cwd=None, loader=None):
+        return subprocess.run([loader or WINE_RUN, *command], env=self.env, cwd=cwd, timeout=300,
                               stdin=subprocess.DEVNULL, capture_output=True)
 
     def settle(self):
