@@ -6,10 +6,13 @@
 # - Each package is made by its workflow (configure, build, test, package),
 #   then once more from a `git archive` export of HEAD unpacked inside
 #   another repository (whose only commit is years older), in another
-#   folder, later, with another umask and time zone, by a plain cpack; the
-#   two must be the same to the bit, and so must the programs. There, a
-#   SOURCE_DATE_EPOCH that is no whole number stops the configure and cpack,
-#   and leaves no package.
+#   folder, later, with another umask and time zone, without its tests, by
+#   a plain cpack; the two must be the same to the bit, and so must the
+#   programs. There, a SOURCE_DATE_EPOCH that is no whole number stops the
+#   configure and cpack, and leaves no package.
+# - What needs nothing of each other runs side by side: the packages' builds
+#   with the recipes' builds, then the Windows packages' checks with the
+#   rest. Each says its time as it ends.
 # - Each package has its SHA-256 checksum file beside it, which sha256sum
 #   checks.
 # - Each .deb (x86-64, arm64, armhf): lintian finds no error and no warning,
@@ -74,6 +77,43 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Steps that need nothing of each other run side by side, as many at once
+# as a third of the cores (one, on a machine of two), each with its output
+# in a log of its own, shown if it fails; each says its time as it ends.
+slots=$(($(nproc) / 3))
+((slots >= 1)) || slots=1
+declare -A step_name=() step_started=()
+failed_steps=()
+side() {
+    local name=$1
+    shift
+    while ((${#step_name[@]} >= slots)); do
+        reap_step
+    done
+    echo "== $name: started"
+    "$@" >"$work/step-$name.log" 2>&1 &
+    step_name[$!]=$name step_started[$!]=$SECONDS
+}
+# Waits for one step to end; a failed one shows its output.
+reap_step() {
+    local pid status=0 name
+    wait -n -p pid "${!step_name[@]}" || status=$?
+    name=${step_name[$pid]}
+    if ((status)); then
+        cat "$work/step-$name.log" >&2
+        failed_steps+=("$name")
+    fi
+    echo "== $name: $((SECONDS - step_started[$pid])) s$( ((status == 0)) || echo ", failed")"
+    unset "step_name[$pid]" "step_started[$pid]"
+}
+# Waits for every step started; fails if one did.
+wait_steps() {
+    while ((${#step_name[@]})); do
+        reap_step
+    done
+    ((${#failed_steps[@]} == 0)) || fail "failed: ${failed_steps[*]}"
+}
+
 # Each configure preset, with what it packages and the program it builds;
 # the Linux ones for another processor with the emulator that runs them.
 declare -A generators=([package]="TGZ DEB RPM" [linux-arm64]="TGZ DEB" [linux-armhf]="TGZ DEB"
@@ -86,14 +126,142 @@ declare -A emulator=([package]="" [linux-arm64]=qemu-aarch64 [linux-armhf]=qemu-
 linux_presets=(package linux-arm64 linux-armhf)
 presets=("${linux_presets[@]}" windows-x86 windows-x64)
 
-for preset in "${presets[@]}"; do
+# As Fedora writes a package: no Vendor or Packager, no Group (which rpm
+# shows as Unspecified), the licence where %license puts it.
+fedora_rpm() {
+    local tags
+    tags=$(rpm -qp --qf '%{VENDOR}|%{PACKAGER}|%{GROUP}' "$1" 2>/dev/null)
+    [[ $tags == "(none)|(none)|Unspecified" ]] || fail "$1 has a Vendor, Packager or Group: $tags"
+    rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$1" 2>/dev/null |
+        grep -qx 'l /usr/share/licenses/listsort/LICENSE' || fail "$1 does not mark its licence in /usr/share/licenses"
+    if rpm -qlp "$1" 2>/dev/null | grep -q '^/usr/share/doc/.*/copyright$'; then
+        fail "$1 holds Debian's copyright file"
+    fi
+}
+# packaging/rpm/listsort.spec: rpmlint, and built with rpmbuild -bb, its
+# tests in %check.
+build_rpm_recipe() {
+    lint=$(rpmlint packaging/rpm/listsort.spec 2>&1 | grep -E '^[^ ]+: [EW]: ' |
+        grep -v -e ': W: no-buildroot-tag$' -e ': W: invalid-url Source0: ' || true)
+    [[ -z $lint ]] || fail "rpmlint: $lint"
+    mkdir -p "$work/rpmbuild/SOURCES"
+    git archive --prefix="listsort-$version/" -o "$work/rpmbuild/SOURCES/listsort-$version.tar.gz" HEAD
+    # The build machine is no RPM system: rpm knows none of its packages, and
+    # has no tool to split out debug information; and its rpm names a package's
+    # licence folder with the version, where Fedora's names it as the package.
+    # An optimisation level of the builder's own, which a build type's flags
+    # would override.
+    optflags="-O1 -g"
+    rpmbuild -bb --nodeps --define "_topdir $work/rpmbuild" --define "debug_package %{nil}" \
+        --define "optflags $optflags" --define "_docdir_fmt %{NAME}" packaging/rpm/listsort.spec >"$work/rpmbuild.log" 2>&1 || {
+        tail -n 40 "$work/rpmbuild.log" >&2
+        fail "rpmbuild -bb packaging/rpm/listsort.spec failed"
+    }
+    built_rpm=$(ls "$work/rpmbuild/RPMS"/*/listsort-"$version"-1*.rpm) || fail "rpmbuild made no package"
+    fedora_rpm "$built_rpm"
+    # The builder's flags win: the last optimisation level on the line that
+    # compiles main.cpp is %optflags' own.
+    used=$(grep -E ' -c [^ ]*src/main\.cpp$' "$work/rpmbuild.log" | grep -oE ' -O[^ ]*' | tail -n 1 | tr -d ' ')
+    [[ $used == -O1 ]] || fail "the recipe compiles with ${used:-no -O}, where %optflags says -O1"
+    # %check runs the tests side by side. rpmbuild runs the sections in its own
+    # order; the recipe is laid out in it, as Fedora's are.
+    grep -qE '^\+ ctest .*-j ?[0-9]+' "$work/rpmbuild.log" || fail "%check runs the tests one at a time"
+    sections=$(grep -oE '^%(prep|build|install|check|files|changelog)$' packaging/rpm/listsort.spec | tr '\n' ' ')
+    [[ $sections == "%prep %build %install %check %files %changelog " ]] ||
+        fail "packaging/rpm/listsort.spec has its sections in the order $sections"
+    # Its documents plain, as Fedora has them, and none of Debian's: in the
+    # documents folder of the system, wherever that is (openSUSE's
+    # /usr/share/doc/packages), which a build without %check tries.
+    spec_documents() {
+        local documents
+        documents=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$1" 2>/dev/null |
+            sed -n 's|^-[^ ]* \(/usr/share/doc/.*\)|\1|p' | tr '\n' ' ')
+        [[ $documents == "$2/README.md " ]] || fail "$1 holds the documents '$documents', not $2/README.md"
+    }
+    spec_documents "$built_rpm" /usr/share/doc/listsort
+    rm -rf "$work/rpmbuild/RPMS"
+    rpmbuild -bb --nodeps --nocheck --define "_topdir $work/rpmbuild" --define "debug_package %{nil}" \
+        --define "_defaultdocdir %{_datadir}/doc/packages" --define "_docdir_fmt %{NAME}" \
+        packaging/rpm/listsort.spec >"$work/rpmbuild-docdir.log" 2>&1 || {
+        tail -n 40 "$work/rpmbuild-docdir.log" >&2
+        fail "rpmbuild -bb packaging/rpm/listsort.spec failed with the documents in /usr/share/doc/packages"
+    }
+    spec_documents "$(ls "$work/rpmbuild/RPMS"/*/listsort-"$version"-1*.rpm)" /usr/share/doc/packages/listsort
+}
+
+# packaging/arch/PKGBUILD: makepkg -d as nobody, beside the release tarball.
+build_pkgbuild() {
+    arch=$work/arch
+    mkdir "$arch"
+    git archive --prefix="listsort-$version/" -o "$arch/listsort-$version.tar.gz" HEAD
+    cp packaging/arch/PKGBUILD "$arch/"
+    chown -R nobody "$arch"
+    chmod a+x "$work"
+    # Arch's own flags, from its makepkg.conf, which Debian's leaves out.
+    arch_flags=()
+    if [[ $(dpkg --print-architecture) == amd64 ]]; then
+        arch_cflags="-march=x86-64 -mtune=generic -O2 -pipe -fno-plt -fexceptions -Wp,-D_FORTIFY_SOURCE=3 -Wformat
+            -Werror=format-security -fstack-clash-protection -fcf-protection -fno-omit-frame-pointer
+            -mno-omit-leaf-frame-pointer"
+        arch_cflags=$(tr -s ' \n' ' ' <<<"$arch_cflags")
+        arch_flags=("CFLAGS=$arch_cflags" "CXXFLAGS=$arch_cflags -Wp,-D_GLIBCXX_ASSERTIONS"
+            "LDFLAGS=-Wl,-O1 -Wl,--sort-common -Wl,--as-needed -Wl,-z,relro -Wl,-z,now -Wl,-z,pack-relative-relocs")
+    fi
+    (cd "$arch" && runuser -u nobody -- env HOME="$arch" "${arch_flags[@]}" makepkg -d) >"$work/makepkg.log" 2>&1 || {
+        tail -n 40 "$work/makepkg.log" >&2
+        fail "makepkg -d on packaging/arch/PKGBUILD failed"
+    }
+    grep -q '^==> Starting check()' "$work/makepkg.log" || fail "makepkg ran no check()"
+    arch_package=$(ls "$arch"/listsort-"$version"-1-*.pkg.tar.*) || fail "makepkg made no package"
+    # The program, the manual page, the README plain and the licence where Arch
+    # keeps licences; no Debian changelog or copyright.
+    arch_files=$(bsdtar -tf "$arch_package" | grep -v -e '^\.' -e '/$' | tr '\n' ' ')
+    [[ $arch_files == "usr/bin/listsort usr/share/doc/listsort/README.md usr/share/licenses/listsort/LICENSE usr/share/man/man1/listsort.1.gz " ]] ||
+        fail "$arch_package holds $arch_files"
+    mkdir "$arch/unpacked"
+    bsdtar -xf "$arch_package" -C "$arch/unpacked"
+    tools/check_hardening.sh "$arch/unpacked/usr/bin/listsort"
+}
+
+# A preset's packages made by its workflow. A Windows build's installer
+# is tested below, as it ships, not in the workflow's tests.
+make_packages() {
+    local preset=$1
     # Packages of an earlier run would be compared as if this one made them.
     rm -f build/"$preset"/*.deb build/"$preset"/*.rpm build/"$preset"/*.tar.gz build/"$preset"/*.zip \
         build/"$preset"/listsort-*.exe build/"$preset"/*.sha256
-    cmake --workflow --preset "${workflow[$preset]}"
-done
+    if [[ $preset == windows-* ]]; then
+        cmake --preset "$preset"
+        cmake --build --preset "$preset"
+        ctest --preset "$preset" --label-exclude installer
+        cpack --preset "${workflow[$preset]}"
+    else
+        cmake --workflow --preset "${workflow[$preset]}"
+    fi
+}
 
-echo "== Building every package again, from an export inside another repository, with another umask and time zone"
+# The same packages made again from the export, with another umask and
+# time zone, the tests left out: the packages hold none of them.
+make_packages_again() {
+    local preset=$1
+    umask 027
+    export TZ=Pacific/Kiritimati
+    cd "$export_tree"
+    cmake --preset "$preset" -DBUILD_TESTING=OFF
+    cmake --build --preset "$preset"
+    cd "build/$preset"
+    if [[ $preset == package ]]; then
+        if SOURCE_DATE_EPOCH=1.5 cpack -G TGZ >/dev/null 2>&1; then
+            fail "cpack took a SOURCE_DATE_EPOCH of 1.5"
+        fi
+        ! compgen -G '*.tar.gz' >/dev/null || fail "cpack left a package after it failed"
+    fi
+    for generator in ${generators[$preset]}; do
+        cpack -G "$generator"
+    done
+}
+
+echo "== Making every package, and again from an export inside another repository, with another umask and time zone; building the RPM recipe and the PKGBUILD"
 git init --quiet "$work/other"
 GIT_AUTHOR_DATE=2020-01-01T00:00:00Z GIT_COMMITTER_DATE=2020-01-01T00:00:00Z \
     git -C "$work/other" -c user.name=other -c user.email=other@example.org \
@@ -107,24 +275,56 @@ export_tree=$work/other/vendor/listsort
         fail "a SOURCE_DATE_EPOCH of 'soon' was taken at configure time"
     fi
 )
+version=$(sed -n '/^project(/,/^)/s/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
+[[ -n $version ]] || fail "CMakeLists.txt names no version"
+# The Windows builds first: their tests, under Wine, take longest.
+for preset in windows-x86 windows-x64 "${linux_presets[@]}"; do
+    side "$preset" make_packages "$preset"
+done
+side rpm-recipe build_rpm_recipe
+side pkgbuild build_pkgbuild
 for preset in "${presets[@]}"; do
-    (
-        umask 027
-        export TZ=Pacific/Kiritimati
-        cd "$export_tree"
-        cmake --preset "$preset" >/dev/null
-        cmake --build --preset "$preset" >/dev/null
-        cd "build/$preset"
-        if [[ $preset == package ]]; then
-            if SOURCE_DATE_EPOCH=1.5 cpack -G TGZ >/dev/null 2>&1; then
-                fail "cpack took a SOURCE_DATE_EPOCH of 1.5"
-            fi
-            ! compgen -G '*.tar.gz' >/dev/null || fail "cpack left a package after it failed"
-        fi
-        for generator in ${generators[$preset]}; do
-            cpack -G "$generator" >/dev/null
-        done
-    )
+    side "$preset-again" make_packages_again "$preset"
+done
+wait_steps
+[[ $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt) == "$version" ]] ||
+    fail "build/package was configured for another version than $version"
+
+# A Windows .zip: unpacked and run under Wine.
+check_zip() {
+    local preset=$1 zip exe shipped text
+    zip=$(ls build/"$preset"/listsort-"$version"-*.zip)
+    mkdir "$work/$preset"
+    (cd "$work/$preset" && unzip -q "$OLDPWD/$zip")
+    exe=$(ls "$work/$preset"/*/listsort.exe)
+    for shipped in README.txt LICENSE.txt; do
+        text=$(dirname "$exe")/$shipped
+        [[ -f "$text" ]] || fail "$zip has no $shipped"
+        # Every line ends in CR LF, as Windows' own text files do.
+        (($(grep -c $'\r$' "$text") == $(wc -l <"$text"))) || fail "$zip: $shipped has lines without CR LF"
+        # UTF-8 with its byte order mark, which the Notepad of Vista and 7
+        # needs to read it as UTF-8.
+        [[ $(head -c 3 "$text" | od -An -tx1 | tr -d ' ') == efbbbf ]] ||
+            fail "$zip: $shipped does not begin with UTF-8's byte order mark"
+    done
+    objdump -h "$exe" | grep -q '\.debug_' && fail "$exe carries debug information"
+    LISTSORT_VERSION=$version python3 tests/win/wine_test.py "build/$preset/wine-run" "$exe" \
+        "build/$preset/tests/first_rand.exe" PipedRun PipedRunElsewhere Resources
+}
+
+# A Windows installer as it ships: the build's tests of the installer,
+# each case in a Wine prefix of its own, side by side, on this one.
+check_installer() {
+    local preset=$1 installer
+    installer=$(ls "$PWD"/build/"$preset"/listsort-"$version"-*.exe)
+    LISTSORT_INSTALLER=$installer ctest --test-dir "build/$preset" --label-regex '^installer$' \
+        --output-on-failure --no-tests=error --parallel "$(nproc)"
+}
+
+# The Windows packages' checks, minutes of Wine, run beside the rest.
+for preset in windows-x86 windows-x64; do
+    side "$preset-installer" check_installer "$preset"
+    side "$preset-zip" check_zip "$preset"
 done
 
 echo "== Comparing the two builds"
@@ -164,7 +364,6 @@ for preset in "${presets[@]}"; do
     done
 done
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
 tests=build/package/tests/listsort_tests
 whole_runs='Locales/PipedRun.*:PipedRun.*:Inputs/InputWithoutKeyboard.*'
 
@@ -215,18 +414,6 @@ lint=$(rpmlint "$rpm" 2>&1 | grep -E '^[^ ]+: [EW]: ' |
 [[ -z $lint ]] || fail "rpmlint: $lint"
 [[ $(rpm -qp --qf '%{LICENSE}|%{URL}|%{PREFIXES}' "$rpm" 2>/dev/null) == "MIT|https://"*"|(none)" ]] ||
     fail "$rpm lacks its licence or URL, or is relocatable"
-# As Fedora writes a package: no Vendor or Packager, no Group (which rpm
-# shows as Unspecified), the licence where %license puts it.
-fedora_rpm() {
-    local tags
-    tags=$(rpm -qp --qf '%{VENDOR}|%{PACKAGER}|%{GROUP}' "$1" 2>/dev/null)
-    [[ $tags == "(none)|(none)|Unspecified" ]] || fail "$1 has a Vendor, Packager or Group: $tags"
-    rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$1" 2>/dev/null |
-        grep -qx 'l /usr/share/licenses/listsort/LICENSE' || fail "$1 does not mark its licence in /usr/share/licenses"
-    if rpm -qlp "$1" 2>/dev/null | grep -q '^/usr/share/doc/.*/copyright$'; then
-        fail "$1 holds Debian's copyright file"
-    fi
-}
 fedora_rpm "$rpm"
 if rpm -qpl "$rpm" 2>/dev/null | grep -qxE '/usr(/share(/man(/man1)?|/doc|/licenses)?|/bin)?'; then
     fail "$rpm owns a folder of the system's"
@@ -235,86 +422,6 @@ mkdir "$work/rpm"
 (cd "$work/rpm" && rpm2cpio "$OLDPWD/$rpm" | cpio -idm --quiet)
 LISTSORT_UNDER_TEST=$work/rpm/usr/bin/listsort "$tests" --gtest_filter="$whole_runs" --gtest_brief=1
 tools/check_hardening.sh "$work/rpm/usr/bin/listsort"
-
-echo "== packaging/rpm/listsort.spec: rpmlint, and built with rpmbuild -bb, its tests in %check"
-lint=$(rpmlint packaging/rpm/listsort.spec 2>&1 | grep -E '^[^ ]+: [EW]: ' |
-    grep -v -e ': W: no-buildroot-tag$' -e ': W: invalid-url Source0: ' || true)
-[[ -z $lint ]] || fail "rpmlint: $lint"
-mkdir -p "$work/rpmbuild/SOURCES"
-git archive --prefix="listsort-$version/" -o "$work/rpmbuild/SOURCES/listsort-$version.tar.gz" HEAD
-# The build machine is no RPM system: rpm knows none of its packages, and
-# has no tool to split out debug information; and its rpm names a package's
-# licence folder with the version, where Fedora's names it as the package.
-# An optimisation level of the builder's own, which a build type's flags
-# would override.
-optflags="-O1 -g"
-rpmbuild -bb --nodeps --define "_topdir $work/rpmbuild" --define "debug_package %{nil}" \
-    --define "optflags $optflags" --define "_docdir_fmt %{NAME}" packaging/rpm/listsort.spec >"$work/rpmbuild.log" 2>&1 || {
-    tail -n 40 "$work/rpmbuild.log" >&2
-    fail "rpmbuild -bb packaging/rpm/listsort.spec failed"
-}
-built_rpm=$(ls "$work/rpmbuild/RPMS"/*/listsort-"$version"-1*.rpm) || fail "rpmbuild made no package"
-fedora_rpm "$built_rpm"
-# The builder's flags win: the last optimisation level on the line that
-# compiles main.cpp is %optflags' own.
-used=$(grep -E ' -c [^ ]*src/main\.cpp$' "$work/rpmbuild.log" | grep -oE ' -O[^ ]*' | tail -n 1 | tr -d ' ')
-[[ $used == -O1 ]] || fail "the recipe compiles with ${used:-no -O}, where %optflags says -O1"
-# %check runs the tests side by side. rpmbuild runs the sections in its own
-# order; the recipe is laid out in it, as Fedora's are.
-grep -qE '^\+ ctest .*-j ?[0-9]+' "$work/rpmbuild.log" || fail "%check runs the tests one at a time"
-sections=$(grep -oE '^%(prep|build|install|check|files|changelog)$' packaging/rpm/listsort.spec | tr '\n' ' ')
-[[ $sections == "%prep %build %install %check %files %changelog " ]] ||
-    fail "packaging/rpm/listsort.spec has its sections in the order $sections"
-# Its documents plain, as Fedora has them, and none of Debian's: in the
-# documents folder of the system, wherever that is (openSUSE's
-# /usr/share/doc/packages), which a build without %check tries.
-spec_documents() {
-    local documents
-    documents=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$1" 2>/dev/null |
-        sed -n 's|^-[^ ]* \(/usr/share/doc/.*\)|\1|p' | tr '\n' ' ')
-    [[ $documents == "$2/README.md " ]] || fail "$1 holds the documents '$documents', not $2/README.md"
-}
-spec_documents "$built_rpm" /usr/share/doc/listsort
-rm -rf "$work/rpmbuild/RPMS"
-rpmbuild -bb --nodeps --nocheck --define "_topdir $work/rpmbuild" --define "debug_package %{nil}" \
-    --define "_defaultdocdir %{_datadir}/doc/packages" --define "_docdir_fmt %{NAME}" \
-    packaging/rpm/listsort.spec >"$work/rpmbuild-docdir.log" 2>&1 || {
-    tail -n 40 "$work/rpmbuild-docdir.log" >&2
-    fail "rpmbuild -bb packaging/rpm/listsort.spec failed with the documents in /usr/share/doc/packages"
-}
-spec_documents "$(ls "$work/rpmbuild/RPMS"/*/listsort-"$version"-1*.rpm)" /usr/share/doc/packages/listsort
-
-echo "== packaging/arch/PKGBUILD: makepkg -d as nobody, beside the release tarball"
-arch=$work/arch
-mkdir "$arch"
-git archive --prefix="listsort-$version/" -o "$arch/listsort-$version.tar.gz" HEAD
-cp packaging/arch/PKGBUILD "$arch/"
-chown -R nobody "$arch"
-chmod a+x "$work"
-# Arch's own flags, from its makepkg.conf, which Debian's leaves out.
-arch_flags=()
-if [[ $(dpkg --print-architecture) == amd64 ]]; then
-    arch_cflags="-march=x86-64 -mtune=generic -O2 -pipe -fno-plt -fexceptions -Wp,-D_FORTIFY_SOURCE=3 -Wformat
-        -Werror=format-security -fstack-clash-protection -fcf-protection -fno-omit-frame-pointer
-        -mno-omit-leaf-frame-pointer"
-    arch_cflags=$(tr -s ' \n' ' ' <<<"$arch_cflags")
-    arch_flags=("CFLAGS=$arch_cflags" "CXXFLAGS=$arch_cflags -Wp,-D_GLIBCXX_ASSERTIONS"
-        "LDFLAGS=-Wl,-O1 -Wl,--sort-common -Wl,--as-needed -Wl,-z,relro -Wl,-z,now -Wl,-z,pack-relative-relocs")
-fi
-(cd "$arch" && runuser -u nobody -- env HOME="$arch" "${arch_flags[@]}" makepkg -d) >"$work/makepkg.log" 2>&1 || {
-    tail -n 40 "$work/makepkg.log" >&2
-    fail "makepkg -d on packaging/arch/PKGBUILD failed"
-}
-grep -q '^==> Starting check()' "$work/makepkg.log" || fail "makepkg ran no check()"
-arch_package=$(ls "$arch"/listsort-"$version"-1-*.pkg.tar.*) || fail "makepkg made no package"
-# The program, the manual page, the README plain and the licence where Arch
-# keeps licences; no Debian changelog or copyright.
-arch_files=$(bsdtar -tf "$arch_package" | grep -v -e '^\.' -e '/$' | tr '\n' ' ')
-[[ $arch_files == "usr/bin/listsort usr/share/doc/listsort/README.md usr/share/licenses/listsort/LICENSE usr/share/man/man1/listsort.1.gz " ]] ||
-    fail "$arch_package holds $arch_files"
-mkdir "$arch/unpacked"
-bsdtar -xf "$arch_package" -C "$arch/unpacked"
-tools/check_hardening.sh "$arch/unpacked/usr/bin/listsort"
 
 for preset in "${linux_presets[@]}"; do
     tgz=$(ls build/"$preset"/listsort-"$version"-*.tar.gz)
@@ -407,44 +514,5 @@ for way in tgz source; do
     removal_keeps "$home" "$before" "$way"
 done
 
-# The installers' checks, each minutes of Wine, run side by side: each
-# case in a prefix of its own, as their CTest groups run in the workflows.
-declare -A installer_check=()
-for preset in windows-x86 windows-x64; do
-    echo "== The $preset .zip: unpacked and run under Wine"
-    zip=$(ls build/"$preset"/listsort-"$version"-*.zip)
-    mkdir "$work/$preset"
-    (cd "$work/$preset" && unzip -q "$OLDPWD/$zip")
-    exe=$(ls "$work/$preset"/*/listsort.exe)
-    for shipped in README.txt LICENSE.txt; do
-        text=$(dirname "$exe")/$shipped
-        [[ -f "$text" ]] || fail "$zip has no $shipped"
-        # Every line ends in CR LF, as Windows' own text files do.
-        (($(grep -c $'\r$' "$text") == $(wc -l <"$text"))) || fail "$zip: $shipped has lines without CR LF"
-        # UTF-8 with its byte order mark, which the Notepad of Vista and 7
-        # needs to read it as UTF-8.
-        [[ $(head -c 3 "$text" | od -An -tx1 | tr -d ' ') == efbbbf ]] ||
-            fail "$zip: $shipped does not begin with UTF-8's byte order mark"
-    done
-    objdump -h "$exe" | grep -q '\.debug_' && fail "$exe carries debug information"
-    LISTSORT_VERSION=$version python3 tests/win/wine_test.py "build/$preset/wine-run" "$exe" \
-        "build/$preset/tests/first_rand.exe" PipedRun PipedRunElsewhere Resources
-
-    echo "== The $preset installer: installed over an older one, run, refused an older one, removed, under Wine (beside the rest)"
-    installer=$(ls build/"$preset"/listsort-"$version"-*.exe)
-    bits=32
-    [[ $preset == windows-x64 ]] && bits=64
-    LISTSORT_VERSION=$version python3 tests/win/installer_test.py "build/$preset/wine-run" "build/$preset" "$bits" \
-        "build/$preset/tests/first_rand.exe" --installer="$installer" >"$work/$preset-installer.log" 2>&1 &
-    installer_check[$preset]=$!
-done
-for preset in windows-x86 windows-x64; do
-    if wait "${installer_check[$preset]}"; then
-        echo "== The $preset installer passed"
-    else
-        cat "$work/$preset-installer.log" >&2
-        fail "the $preset installer's check failed"
-    fi
-done
-
+wait_steps
 echo "Every package is reproducible and works as unpacked."

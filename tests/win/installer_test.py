@@ -8,11 +8,15 @@ other build refused; a program that cannot be written; and the installer's
 own resources.
 
     installer_test.py WINE_RUN BUILD_DIR BITS FIRST_RAND_EXE [--installer=INSTALLER] [TEST...]
+    installer_test.py --list
 
 WINE_RUN runs a Windows program (the build's wine-run); BUILD_DIR is the
 configured Windows build, from which cpack makes the older installer (and
-the installer under test, unless INSTALLER names one); BITS is 32 or 64.
+the installer under test, unless INSTALLER, or else the environment's
+LISTSORT_INSTALLER, names one: a release's own); BITS is 32 or 64.
 TEST names the test classes or methods to run, all of them by default.
+--list prints every test method, Class.method, one a line: the build makes
+each a test of its own, so that they run side by side.
 """
 
 import contextlib
@@ -599,19 +603,24 @@ class Pages(InPrefix):
                            timeout=300)
             run.wait(timeout=300)
 
-    def test_pages_speak_the_users_language(self):
-        # (locale, the licence page's title and its button); English where
-        # Windows speaks neither.
-        for locale, title, button in (("ru_RU.UTF-8", "Лицензионное соглашение", "Принима&ю"),
-                                      ("en_US.UTF-8", "License Agreement", "I &Agree"),
-                                      ("de_DE.UTF-8", "License Agreement", "I &Agree")):
-            with self.subTest(locale):
-                if not wine_test.locale_installed(locale):
-                    self.skipTest(f"locale {locale} is not installed")
-                self.make_prefix()
-                with self.shown(self.new, locale) as (_, wait_for, _):
-                    wait_for(title)
-                    wait_for(button)
+    # The pages speak the user's language: each language a case, as each
+    # takes a Windows of its own.
+    def test_pages_speak_russian(self):
+        self.check_licence_page("ru_RU.UTF-8", "Лицензионное соглашение", "Принима&ю")
+
+    def test_pages_speak_english(self):
+        self.check_licence_page("en_US.UTF-8", "License Agreement", "I &Agree")
+
+    def test_pages_speak_english_where_windows_speaks_neither(self):
+        self.check_licence_page("de_DE.UTF-8", "License Agreement", "I &Agree")
+
+    def check_licence_page(self, locale, title, button):
+        if not wine_test.locale_installed(locale):
+            self.skipTest(f"locale {locale} is not installed")
+        self.make_prefix()
+        with self.shown(self.new, locale) as (_, wait_for, _):
+            wait_for(title)
+            wait_for(button)
 
     def test_folder_page_offers_the_installed_folder(self):
         self.make_prefix()
@@ -707,14 +716,30 @@ class Build(unittest.TestCase):
                 self.assertFalse(installer.exists(), "an installer whose signing failed was left")
 
 
+def test_methods(suite):
+    """Every test method of SUITE, as unittest loads them, nested or not."""
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from test_methods(test)
+        else:
+            yield test
+
+
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--list"]:
+        for test in test_methods(unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])):
+            print(test.id().partition(".")[2])
+        sys.exit(0)
     if len(sys.argv) < 5:
         sys.exit(__doc__)
     # Absolute, as the run in a terminal starts in the installed folder.
     WINE_RUN, BUILD_DIR, FIRST_RAND = (os.path.abspath(sys.argv[n]) for n in (1, 2, 4))
     BITS = int(sys.argv[3])
     tests = sys.argv[5:]
+    INSTALLER = os.environ.get("LISTSORT_INSTALLER", "")
     if tests and tests[0].startswith("--installer="):
-        INSTALLER = os.path.abspath(tests.pop(0).partition("=")[2])
+        INSTALLER = tests.pop(0).partition("=")[2]
+    if INSTALLER:
+        INSTALLER = os.path.abspath(INSTALLER)
     VERSION = os.environ["LISTSORT_VERSION"]
     unittest.main(argv=sys.argv[:1] + tests, verbosity=2)
