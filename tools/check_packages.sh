@@ -69,6 +69,9 @@ done
 work=$(mktemp -d)
 installed_here=0
 cleanup() {
+    # The steps still running when a check fails use the work folder: they
+    # end first, and leave nothing running.
+    wait || true
     # A failed check leaves no package of its own installed.
     if ((installed_here)); then
         apt-get -o DPkg::Lock::Timeout=600 purge -y listsort >/dev/null 2>&1 || true
