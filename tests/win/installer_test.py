@@ -7,13 +7,13 @@ version refused, and removed again, leaving the prefix as it found it; on
 other build refused; a program that cannot be written; and the installer's
 own resources.
 
-    installer_test.py WINE_RUN BUILD_DIR BITS FIRST_RAND_EXE [--installer=INSTALLER] [TEST...]
+    installer_test.py WINE_RUN BUILD_DIR BITS FIRST_RAND_EXE [TEST...]
     installer_test.py --list
 
 WINE_RUN runs a Windows program (the build's wine-run); BUILD_DIR is the
 configured Windows build, from which cpack makes the older installer (and
-the installer under test, unless INSTALLER, or else the environment's
-LISTSORT_INSTALLER, names one: a release's own); BITS is 32 or 64.
+the installer under test, unless the environment's LISTSORT_INSTALLER
+names one: a release's own); BITS is 32 or 64.
 TEST names the test classes or methods to run, all of them by default.
 --list prints every test method, Class.method, one a line: the build makes
 each a test of its own, so that they run side by side.
@@ -682,12 +682,7 @@ class Build(unittest.TestCase):
     def test_icon_is_the_programs_one_32x32_image_of_16_colours(self):
         groups = [name for kind, name, _ in resources(self.installer) if kind == "14"]
         self.assertEqual(len(groups), 1, groups)
-        icon = subprocess.run(["wrestool", "-x", "--type=14", str(self.installer)],
-                              capture_output=True, check=True).stdout
-        images = subprocess.run(["icotool", "-l", "-"], input=icon, capture_output=True,
-                                check=True).stdout.decode().splitlines()
-        self.assertEqual(len(images), 1, images)
-        self.assertIn("--width=32 --height=32 --bit-depth=4", images[0])
+        wine_test.expect_one_32x32_image_of_16_colours(self, self.installer)
 
     def test_signing_command_signs_the_installer_and_its_uninstaller(self):
         """The builder's command, run on each file by makensis; its failure
@@ -736,10 +731,7 @@ if __name__ == "__main__":
     WINE_RUN, BUILD_DIR, FIRST_RAND = (os.path.abspath(sys.argv[n]) for n in (1, 2, 4))
     BITS = int(sys.argv[3])
     tests = sys.argv[5:]
-    INSTALLER = os.environ.get("LISTSORT_INSTALLER", "")
-    if tests and tests[0].startswith("--installer="):
-        INSTALLER = tests.pop(0).partition("=")[2]
-    if INSTALLER:
-        INSTALLER = os.path.abspath(INSTALLER)
+    if os.environ.get("LISTSORT_INSTALLER"):
+        INSTALLER = os.path.abspath(os.environ["LISTSORT_INSTALLER"])
     VERSION = os.environ["LISTSORT_VERSION"]
     unittest.main(argv=sys.argv[:1] + tests, verbosity=2)

@@ -76,6 +76,17 @@ def expected_output(first_heading=FIRST_HEADING, second_heading=SECOND_HEADING):
     return first_heading + listing(drawn) + b"\n\n" + second_heading + listing(sorted(drawn))
 
 
+def expect_one_32x32_image_of_16_colours(test, program, *which):
+    """The group icon of PROGRAM (the one WHICH names, as wrestool's options
+    do) holds one image, 32x32 in 16 colours."""
+    group = subprocess.run(["wrestool", "-x", "--type=14", *which, str(program)],
+                           capture_output=True, check=True).stdout
+    images = subprocess.run(["icotool", "-l", "-"], input=group, capture_output=True,
+                            check=True).stdout.decode().splitlines()
+    test.assertEqual(len(images), 1, images)
+    test.assertIn("--width=32 --height=32 --bit-depth=4", images[0])
+
+
 def screen_text(raw, charset="utf-8"):
     """What Wine's console shows in a terminal, as plain text: it hides the
     cursor around each character and moves right over each space."""
@@ -255,12 +266,7 @@ class Resources(unittest.TestCase):
         self.assertEqual(len(groups), 1, resources)
         self.assertIn("--name='MAINICON'", groups[0])
 
-        group = subprocess.run(["wrestool", "-x", "--type=14", "--name=MAINICON", LISTSORT],
-                               capture_output=True, check=True).stdout
-        images = subprocess.run(["icotool", "-l", "-"], input=group, capture_output=True,
-                                check=True).stdout.decode().splitlines()
-        self.assertEqual(len(images), 1, images)
-        self.assertIn("--width=32 --height=32 --bit-depth=4", images[0])
+        expect_one_32x32_image_of_16_colours(self, LISTSORT, "--name=MAINICON")
 
     def test_header_names_windows_vista_as_the_oldest_windows(self):
         with open(LISTSORT, "rb") as program:
