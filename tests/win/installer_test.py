@@ -449,7 +449,8 @@ class Lifetime(InPrefix):
         self.assertEqual(self.wine("wineboot", "-r").returncode, 0)
         self.settle()
         self.assertEqual(uninstall_entries(self.prefix), [])
-        self.assertFalse(folder.exists(), "the program's folder is left")
+        self.assertEqual(sorted(path.name for path in folder.iterdir()) if folder.exists() else None,
+                         None, "the program's folder is left, holding these")
         self.assertEqual(sorted(files(self.prefix) ^ files_before), [],
                          "files made or removed by the install and uninstall")
         self.assertEqual(sorted(registry(self.prefix) ^ registry_before), [],
