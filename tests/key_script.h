@@ -26,9 +26,13 @@ struct Arrival {
 // The script as the loop's input. With `held_open`, the input stays open
 // after its last byte, as a terminal's does, else it ends there; open, with
 // nothing more to come and no deadline, it would wait for ever, and ends.
+// With `late`, the loop runs that late after every sleep, as on a busy
+// machine.
 class ScriptedInput {
 public:
-    ScriptedInput(const std::vector<Arrival>& script, bool held_open) : held_open_(held_open)
+    ScriptedInput(const std::vector<Arrival>& script, bool held_open,
+                  std::chrono::milliseconds late = {})
+        : held_open_(held_open), late_(late)
     {
         for (const Arrival& arrival : script) {
             std::transform(arrival.bytes.begin(), arrival.bytes.end(), std::back_inserter(bytes_),
@@ -44,10 +48,11 @@ public:
     {
         sleeps_.push_back(by);
         if (Came() || (next_ == bytes_.size() && (!held_open_ || !by))) {
+            now_ += late_;
             return {true, false};
         }
         const KeyTime next = next_ < bytes_.size() ? bytes_.at(next_).at : KeyTime::max();
-        now_ = std::max(now_, by ? std::min(next, *by) : next);
+        now_ = std::max(now_, by ? std::min(next, *by) : next) + late_;
         return {Came(), false};
     }
 
@@ -59,7 +64,11 @@ public:
             // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
             into[count] = bytes_.at(next_).value;
         }
-        return {count, count == 0 && next_ == bytes_.size()};
+        std::size_t waiting = 0;
+        while (next_ + waiting < bytes_.size() && bytes_.at(next_ + waiting).at <= now_) {
+            ++waiting;
+        }
+        return {count, count == 0 && next_ == bytes_.size(), count != 0 ? waiting : 0};
     }
 
     // How many bytes the loop read; the deadline of each sleep, and the most
@@ -80,6 +89,7 @@ private:
     std::size_t next_ = 0;
     KeyTime now_{};
     bool held_open_;
+    std::chrono::milliseconds late_;
     std::vector<Deadline> sleeps_;
     std::size_t most_asked_ = 0;
 };
@@ -95,10 +105,12 @@ struct Outcome {
     bool read_past = false;
 };
 
-// Runs the wait's loop over the script, as it runs on a terminal.
-inline Outcome Run(const std::vector<Arrival>& script, bool held_open)
+// Runs the wait's loop over the script, as it runs on a terminal, `late`
+// after every sleep.
+inline Outcome Run(const std::vector<Arrival>& script, bool held_open,
+                   std::chrono::milliseconds late = {})
 {
-    ScriptedInput input(script, held_open);
+    ScriptedInput input(script, held_open, late);
     NoJobSignals none;
     KeyDecoder decoder;
     const int first = RunTheWait(input, none, decoder);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "readiness.h"
@@ -56,12 +57,21 @@ Woken DescriptorInput::Sleep(Deadline by, bool stop_held)
     return {non_blocking_ || polled.front().revents != 0, looks || polled.back().revents != 0};
 }
 
+// What is there, and how much more: the count asked before the read holds
+// only bytes that came before it. Where the descriptor cannot say, none more.
 Got DescriptorInput::Read(unsigned char* into, std::size_t most)
 {
     for (;;) {
+        int there = 0;
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): FIONREAD takes an int*
+        if (ioctl(fd_, FIONREAD, &there) == -1) {
+            there = 0;
+        }
         const ssize_t got = read(fd_, into, most);
         if (got > 0) {
-            return {static_cast<std::size_t>(got), false};
+            const auto count = static_cast<std::size_t>(got);
+            const auto before = static_cast<std::size_t>(std::max(there, 0));
+            return {count, false, before > count ? before - count : 0};
         }
         if (got == -1 && errno == EINTR) {
             continue;

@@ -5,7 +5,8 @@
 //
 //   KeyTime Now();                                   the clock
 //   Woken Sleep(Deadline by, bool stop_held);        until bytes, `by` or a held signal
-//   Got Read(unsigned char* into, std::size_t most); what is there, up to `most`
+//   Got Read(unsigned char* into, std::size_t most); what is there, up to `most`,
+//                                                    and how much more is
 //
 // `stop_held`: a stop request is held while a key is being taken, and only
 // a continue is still to be looked for.
@@ -26,8 +27,10 @@ struct Woken {
 };
 
 // What a read found: bytes; none yet; or none ever, the input having ended
-// or failed.
+// or failed. And how many bytes past these the input already held: they came
+// before the read, with these, however late the wait looks at them.
 struct Got {
     std::size_t count = 0;
     bool ended = false;
+    std::size_t waiting = 0;
 };

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 #include "key_decoder.h"
 #include "key_wait_input.h"
@@ -32,6 +33,60 @@ struct NoJobSignals {
     [[nodiscard]] static bool StoppedAfterTheKey() { return false; }
 };
 
+// What the input held already past the bytes read, as each read told: the
+// bytes there before a read came by the time the wait looked before it. A
+// terminal writes a reply at once, and the wait reads it in pieces, each as
+// the decoder asks for it; on a busy machine it may look again only after
+// the reply's time has passed, and the rest of it would go to the shell.
+class WaitingBytes {
+public:
+    // When the next byte came by, the wait having woken at `clock`: as a
+    // read found it there already, else `clock`. A wake with nothing to
+    // read knows of nothing: another reader took what was there.
+    [[nodiscard]] KeyTime NextCameBy(const Woken& woken, KeyTime clock)
+    {
+        if (!woken.readable) {
+            count_ = 0;
+        }
+        return count_ != 0 ? marks_.front().since : clock;
+    }
+
+    // After a read, the wait having looked at `clock` before it. A read of
+    // nothing knows of nothing: another reader took what was there.
+    void After(const Got& got, KeyTime clock)
+    {
+        if (got.count == 0) {
+            count_ = 0;
+            return;
+        }
+        read_ += got.count;
+        std::size_t gone = 0;
+        while (gone < count_ && marks_.at(gone).upto <= read_) {
+            ++gone;
+        }
+        std::copy(std::next(marks_.begin(), static_cast<std::ptrdiff_t>(gone)),
+                  std::next(marks_.begin(), static_cast<std::ptrdiff_t>(count_)), marks_.begin());
+        count_ -= gone;
+        const std::size_t there = read_ + got.waiting;
+        // With no room left, the newest are known only at a later read.
+        if (there > (count_ != 0 ? marks_.at(count_ - 1).upto : read_) && count_ < marks_.size()) {
+            marks_.at(count_++) = {there, clock};
+        }
+    }
+
+private:
+    // The bytes up to `upto`, counted from the wait's first, were there by
+    // `since`.
+    struct Mark {
+        std::size_t upto = 0;
+        KeyTime since{};
+    };
+
+    std::array<Mark, 4> marks_{};
+    std::size_t count_ = 0;
+    std::size_t read_ = 0;
+};
+
 // Runs the wait until `decoder` needs nothing more, and returns the first
 // byte of what it took, or kEndOfInput. A key during which the program was
 // stopped is not the one: the wait starts over with a decoder anew.
@@ -41,6 +96,7 @@ int RunTheWait(Input& input, JobEvents& job_events, Decoder& decoder)
     // As much as the key decoder ever takes at once: the rest of a paste's
     // closing.
     std::array<unsigned char, 8> bytes{};
+    WaitingBytes waiting;
     for (;;) {
         const KeyNeed need = decoder.Needs();
         if (need == KeyNeed::kNothing) {
@@ -54,15 +110,18 @@ int RunTheWait(Input& input, JobEvents& job_events, Decoder& decoder)
         const Deadline by = key_begun ? Deadline(decoder.MoreBy()) : std::nullopt;
         const Woken woken = input.Sleep(by, job_events.StopHeld());
         // What comes after its time is not read: it is the next reader's.
-        const bool in_time = !by || input.Now() < *by;
+        const KeyTime clock = input.Now();
+        const KeyTime now = waiting.NextCameBy(woken, clock);
+        const bool in_time = !by || now < *by;
         if (woken.readable && in_time) {
             const std::size_t most = key_begun ? std::min(decoder.MostAtOnce(), bytes.size()) : 1;
             const Got got = input.Read(bytes.data(), most);
             if (got.count != 0) {
-                decoder.Push(bytes.data(), got.count, input.Now());
+                decoder.Push(bytes.data(), got.count, now);
             } else if (got.ended) {
                 decoder.InputEnded();
             }
+            waiting.After(got, clock);
         } else if (!in_time) {
             decoder.TimePassed();
         }

@@ -241,6 +241,21 @@ TEST_F(KeyOnPipe, PasteOfAMebibyteIsOneKey)
     EXPECT_EQ(Left(), "y");
 }
 
+// A read tells how much more was there already, so that the loop takes the
+// rest of a reply written at once however late it reads it.
+TEST_F(KeyOnPipe, ReadTellsWhatIsThereBesides)
+{
+    Write("\x1B]11;x\a");
+    DescriptorInput input(ReadEnd(), nullptr);
+    std::array<unsigned char, 8> bytes{};
+    const Got first = input.Read(bytes.data(), 2);
+    EXPECT_EQ(first.count, 2U);
+    EXPECT_EQ(first.waiting, 5U);
+    const Got rest = input.Read(bytes.data(), bytes.size());
+    EXPECT_EQ(rest.count, 5U);
+    EXPECT_EQ(rest.waiting, 0U);
+}
+
 TEST_F(KeyOnPipe, EndOfInputEndsTheWait)
 {
     close(ends_[1]);

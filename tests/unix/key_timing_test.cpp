@@ -498,6 +498,55 @@ INSTANTIATE_TEST_SUITE_P(
                   120ms}),
     CaseName());
 
+// On a busy machine the wait looks again late after every sleep, here past
+// the 10 ms that a string's body has after its introducer: what came at once
+// is still taken whole, however late the wait reads the rest of it, and what
+// came after its time is still left.
+struct LateCase {
+    const char* name;
+    std::vector<Arrival> script;
+    std::string left;
+};
+
+class WhereAKeyEndsLate : public KeyLocale, public testing::WithParamInterface<LateCase> {};
+
+TEST_P(WhereAKeyEndsLate, TakesWhatCameWithItAndLeavesWhatFollows)
+{
+    const LateCase& c = GetParam();
+    for (const milliseconds late : {20ms, 60ms}) {
+        SCOPED_TRACE(testing::Message() << late.count() << " ms late");
+        const key_script::Outcome outcome = key_script::Run(c.script, true, late);
+        EXPECT_FALSE(outcome.read_past) << "read past the key";
+        EXPECT_EQ(key_script::BytesFrom(c.script, outcome.taken), c.left);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Late, WhereAKeyEndsLate,
+    testing::Values(LateCase{"OscReply", {{0ms, "\x1B]11;rgb:0/0/0\x1B\\"}, {kUser, "y"}}, "y"},
+                    LateCase{"C1OscReply",
+                             {{0ms,
+                               "\xC2\x9D"
+                               "11;rgb:0/0/0\xC2\x9C"},
+                              {kUser, "y"}},
+                             "y"},
+                    LateCase{"C1OscReplyInPieces",
+                             {{0ms,
+                               "\xC2\x9D"
+                               "11;rgb:"},
+                              {30ms, "0000/0000/0000\xC2"},
+                              {60ms, "\x9C"},
+                              {kUser, "y"}},
+                             "y"},
+                    LateCase{"DcsReply", {{0ms, "\x1BP1$r0m\x1B\\"}, {kUser, "y"}}, "y"},
+                    LateCase{"TwoReplies", {{0ms, "\x1B]11;x\a\x1B[?64;1c"}, {kUser, "y"}}, "y"},
+                    LateCase{"Click", {{0ms, Press() + Release()}, {kUser, "y"}}, "y"},
+                    LateCase{"AltBracketThenAKey", {{0ms, "\x1B]"}, {150ms, "x"}}, "x"},
+                    LateCase{"LoneEscThenAKey", {{0ms, "\x1B"}, {200ms, "[A"}}, "[A"},
+                    LateCase{
+                        "KeyThenAReply", {{0ms, "\x1B[A"}, {20ms, "\x1B]11;x\a"}}, "\x1B]11;x\a"}),
+    CaseName());
+
 // The loop, on an input that gives what it has at once: the first byte is
 // waited for as long as it takes, and every sleep after it has a deadline,
 // so that a stop held while a key is taken is held for a bounded time; and
