@@ -64,11 +64,11 @@ public:
             // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
             into[count] = bytes_.at(next_).value;
         }
-        std::size_t waiting = 0;
-        while (next_ + waiting < bytes_.size() && bytes_.at(next_ + waiting).at <= now_) {
-            ++waiting;
+        // What came by now, past what was read: the clock only goes on.
+        while (there_ < bytes_.size() && bytes_.at(there_).at <= now_) {
+            ++there_;
         }
-        return {count, count == 0 && next_ == bytes_.size(), count != 0 ? waiting : 0};
+        return {count, count == 0 && next_ == bytes_.size(), count != 0 ? there_ - next_ : 0};
     }
 
     // How many bytes the loop read; the deadline of each sleep, and the most
@@ -87,6 +87,7 @@ private:
 
     std::vector<Timed> bytes_;
     std::size_t next_ = 0;
+    std::size_t there_ = 0;
     KeyTime now_{};
     bool held_open_;
     std::chrono::milliseconds late_;
