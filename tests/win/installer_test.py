@@ -266,9 +266,13 @@ class InPrefix(unittest.TestCase):
         env = {name: value for name, value in os.environ.items()
                if not name.startswith(("XDG_", "WINE", "DISPLAY", "WAYLAND"))}
         # A home of its own, which Wine must leave empty: with the menu
-        # builder off, Wine writes no .desktop or .menu files there.
-        env.update(HOME=str(self.home), WINEPREFIX=str(self.prefix), WINEARCH=arch,
-                   WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        # builder off, Wine writes no .desktop or .menu files there. No USB
+        # driver either: Wine 8's, started at each start of its Windows,
+        # now and then crashes its driver host under load (IoCreateDevice,
+        # a write at address 4), which starts winedbg, and winedbg records
+        # itself in the user's registry.
+        env.update(HOME=str(self.home), WINEPREFIX=str(self.prefix), WINEARCH=arch, WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;wineusb.sys=d")
         self.env = env
         # The 32-bit program goes where Windows puts 32-bit programs.
         if BITS == 32 and arch == "win64":
