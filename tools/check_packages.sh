@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Makes every release package and checks it as a user would get it.
 #
-#   tools/check_packages.sh
+#   tools/check_packages.sh [--installers-apart | --installers]
+#
+# With --installers-apart it checks all but the Windows installers, which
+# a later run with --installers then checks on the installers made: CI so
+# runs their tests on a machine that runs nothing else, since Wine 8 under
+# heavy load now and then kills one of its own processes (HACKING.md).
 #
 # - Each package is made by its workflow (configure, build, test, package),
 #   then once more from a `git archive` export of HEAD unpacked inside
@@ -49,11 +54,41 @@
 # build is a clone of HEAD.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+installers=here
+case ${1:-} in
+"") ;;
+--installers-apart) installers=apart ;;
+--installers) installers=only ;;
+*)
+    echo "usage: tools/check_packages.sh [--installers-apart | --installers]" >&2
+    exit 2
+    ;;
+esac
 
 fail() {
     echo "check_packages.sh: $*" >&2
     exit 1
 }
+
+version=$(sed -n '/^project(/,/^)/s/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
+[[ -n $version ]] || fail "CMakeLists.txt names no version"
+
+# A Windows installer as it ships: the build's tests of the installer,
+# each case in a Wine prefix of its own, side by side, on this one.
+check_installer() {
+    local preset=$1 installer
+    installer=$(ls "$PWD"/build/"$preset"/listsort-"$version"-*.exe)
+    LISTSORT_INSTALLER=$installer ctest --test-dir "build/$preset" --label-regex '^installer$' \
+        --output-on-failure --no-tests=error --parallel "$(nproc)"
+}
+
+if [[ $installers == only ]]; then
+    for preset in windows-x86 windows-x64; do
+        echo "== $preset-installer"
+        check_installer "$preset"
+    done
+    exit 0
+fi
 
 # What can be known before the first build is checked first.
 git rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
@@ -278,8 +313,6 @@ export_tree=$work/other/vendor/listsort
         fail "a SOURCE_DATE_EPOCH of 'soon' was taken at configure time"
     fi
 )
-version=$(sed -n '/^project(/,/^)/s/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
-[[ -n $version ]] || fail "CMakeLists.txt names no version"
 # The Windows builds first: their tests, under Wine, take longest.
 for preset in windows-x86 windows-x64 "${linux_presets[@]}"; do
     side "$preset" make_packages "$preset"
@@ -315,18 +348,9 @@ check_zip() {
         "build/$preset/tests/first_rand.exe" PipedRun PipedRunElsewhere Resources
 }
 
-# A Windows installer as it ships: the build's tests of the installer,
-# each case in a Wine prefix of its own, side by side, on this one.
-check_installer() {
-    local preset=$1 installer
-    installer=$(ls "$PWD"/build/"$preset"/listsort-"$version"-*.exe)
-    LISTSORT_INSTALLER=$installer ctest --test-dir "build/$preset" --label-regex '^installer$' \
-        --output-on-failure --no-tests=error --parallel "$(nproc)"
-}
-
 # The Windows packages' checks, minutes of Wine, run beside the rest.
 for preset in windows-x86 windows-x64; do
-    side "$preset-installer" check_installer "$preset"
+    [[ $installers == apart ]] || side "$preset-installer" check_installer "$preset"
     side "$preset-zip" check_zip "$preset"
 done
 
