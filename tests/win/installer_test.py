@@ -289,7 +289,12 @@ class InPrefix(unittest.TestCase):
         # 32-bit DLLs of a 64-bit Windows come last, so that a 32-bit first
         # process can find no kernel32.dll of its own.
         loader = os.environ.get("LISTSORT_WINE64") if arch == "win64" else None
-        run = self.wine("wineboot", "-i", loader=loader)
+        # Once in many hundred boots under load, the first process's wait for
+        # the boot ended before its DLLs were there ("could not load
+        # kernel32.dll"). Wine says why only on its environ channel's errors
+        # (the boot process not started, or its event not made), which a
+        # failure then shows.
+        run = self.wine("wineboot", "-i", loader=loader, debug="-all,err+environ")
         self.assertEqual(run.returncode, 0, run.stderr)
         self.settle()
         self.start_menu_before = set(self.start_menu.rglob("*"))
@@ -300,8 +305,9 @@ class InPrefix(unittest.TestCase):
         assert drive == "C", windows_path
         return self.prefix / "drive_c" / Path(*rest.split("\\"))
 
-    def wine(self, *command, cwd=None, loader=None):
-        return subprocess.run([loader or WINE_RUN, *command], env=self.env, cwd=cwd, timeout=300,
+    def wine(self, *command, cwd=None, loader=None, debug=None):
+        env = self.env if debug is None else {**self.env, "WINEDEBUG": debug}
+        return subprocess.run([loader or WINE_RUN, *command], env=env, cwd=cwd, timeout=300,
                               stdin=subprocess.DEVNULL, capture_output=True)
 
     def settle(self):
