@@ -4,8 +4,9 @@
 // standard input that is no terminal, and the tests' scripts of bytes and
 // times. Round by round it asks the decoder what it needs; sleeps on the
 // input, the held job-control signals and the decoder's deadline; and
-// handles what woke it: bytes stamped with the clock into the decoder, or
-// the time; then a pending continue or stop to the job-control events.
+// handles what woke it: bytes into the decoder, stamped with when they came
+// by (the clock, or an earlier read that found them waiting), or the time;
+// then a pending continue or stop to the job-control events.
 // Nothing it calls calls back into it.
 //
 // What it takes from the world, `Input`, is what key_wait_input.h says: the

@@ -289,11 +289,11 @@ class InPrefix(unittest.TestCase):
         # 32-bit DLLs of a 64-bit Windows come last, so that a 32-bit first
         # process can find no kernel32.dll of its own.
         loader = os.environ.get("LISTSORT_WINE64") if arch == "win64" else None
-        # Once in many hundred boots under load, the first process's wait for
-        # the boot ended before its DLLs were there ("could not load
-        # kernel32.dll"). Wine says why only on its environ channel's errors
-        # (the boot process not started, or its event not made), which a
-        # failure then shows.
+        # Now and then under load, the first process's wait for the boot
+        # ended before its DLLs were there ("could not load kernel32.dll").
+        # Wine says why only on its environ channel's errors (the boot
+        # process not started, or its event not made), which a failure then
+        # shows.
         run = self.wine("wineboot", "-i", loader=loader, debug="-all,err+environ")
         self.assertEqual(run.returncode, 0, run.stderr)
         self.settle()
