@@ -20,6 +20,7 @@ each a test of its own, so that they run side by side.
 """
 
 import contextlib
+import functools
 import os
 import re
 import shutil
@@ -51,6 +52,16 @@ REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
 # monitors and network cards it finds, with the time of each start.
 WINE_HARDWARE = (r"System\\CurrentControlSet\\Control\\Class\\",
                  r"Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards")
+
+
+@functools.cache
+def fixed_layout():
+    """The command that runs another without address randomization, where
+    the system lets it: empty where it does not."""
+    if not shutil.which("setarch"):
+        return []
+    asked = subprocess.run(["setarch", "-R", "true"], capture_output=True)
+    return ["setarch", "-R"] if asked.returncode == 0 else []
 
 
 def cpack(version, folder, *settings):
@@ -289,12 +300,10 @@ class InPrefix(unittest.TestCase):
         # 32-bit DLLs of a 64-bit Windows come last, so that a 32-bit first
         # process can find no kernel32.dll of its own.
         loader = os.environ.get("LISTSORT_WINE64") if arch == "win64" else None
-        # Now and then under load, the first process's wait for the boot
-        # ended before its DLLs were there ("could not load kernel32.dll").
-        # Wine says why only on its environ channel's errors (the boot
-        # process not started, or its event not made), which a failure then
-        # shows.
-        run = self.wine("wineboot", "-i", loader=loader, debug="-all,err+environ")
+        # Wine's errors say why a boot failed, and a failure shows them,
+        # among those of every boot without a display (no window driver,
+        # no tray).
+        run = self.wine("wineboot", "-i", loader=loader, debug="-all,err+all")
         self.assertEqual(run.returncode, 0, run.stderr)
         self.settle()
         self.start_menu_before = set(self.start_menu.rglob("*"))
@@ -306,8 +315,11 @@ class InPrefix(unittest.TestCase):
         return self.prefix / "drive_c" / Path(*rest.split("\\"))
 
     def wine(self, *command, cwd=None, loader=None, debug=None):
+        """COMMAND's run under WINE_RUN, or under Wine's LOADER itself with
+        the fixed address layout that WINE_RUN gives Wine (see there)."""
         env = self.env if debug is None else {**self.env, "WINEDEBUG": debug}
-        return subprocess.run([loader or WINE_RUN, *command], env=env, cwd=cwd, timeout=300,
+        start = [*fixed_layout(), loader] if loader else [WINE_RUN]
+        return subprocess.run([*start, *command], env=env, cwd=cwd, timeout=300,
                               stdin=subprocess.DEVNULL, capture_output=True)
 
     def settle(self):
