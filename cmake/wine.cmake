@@ -3,8 +3,8 @@
 find_program(LISTSORT_WINE NAMES wine wine64)
 # Debian's `wine` takes the 32-bit loader where both are installed, which
 # starts a 64-bit program only through a second process (start.exe and
-# ShellExecuteEx, which under load now and then fails): a 64-bit build runs
-# under wine64 itself, which Debian keeps out of PATH.
+# ShellExecuteEx): a 64-bit build runs under wine64 itself, which Debian
+# keeps out of PATH.
 # The installer test makes each 64-bit Windows prefix with it, whatever the
 # build.
 set(LISTSORT_WINE64 "")

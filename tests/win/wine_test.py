@@ -258,6 +258,78 @@ class KeyboardOnlyRun(InTerminal, unittest.TestCase):
         self.expect_one_key_ends_the_run()
 
 
+def layout_can_be_fixed():
+    """Whether this system runs a program without address randomization
+    when asked (a container's seccomp may refuse it)."""
+    try:
+        return subprocess.run(["setarch", "-R", "true"], capture_output=True).returncode == 0
+    except FileNotFoundError:
+        return False
+
+
+@unittest.skipUnless(layout_can_be_fixed(), "programs cannot run without address randomization here")
+class AddressLayout(unittest.TestCase):
+    """Debian's Wine has no preloader to hold the low 2 GB, so a 64-bit
+    process's heap lies where the kernel puts it, now and then on the page
+    that Wine maps at 0x7ffe0000, and the process ends before it starts:
+    WINE_RUN runs Wine without address randomization, and every process
+    of its Windows keeps that layout."""
+
+    ADDR_NO_RANDOMIZE = 0x0040000
+
+    def test_every_wine_process_runs_without_address_randomization(self):
+        # cmd.exe waits for a line, and meanwhile the Windows it runs in can
+        # be looked at from here: its own process, the server, the services.
+        run = subprocess.Popen([WINE_RUN, "cmd", "/c", "set /p line="], stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 120
+            while True:
+                processes = wine_processes_beside(run.pid)
+                if any("cmd.exe" in command for _, command, _ in processes):
+                    break
+                self.assertLess(time.monotonic(), deadline, "cmd.exe never started")
+                time.sleep(0.2)
+        finally:
+            run.communicate(b"\n", timeout=120)
+        self.assertTrue(any(program.startswith("wineserver") for program, _, _ in processes), processes)
+        for program, command, personality in processes:
+            with self.subTest(command or program):
+                self.assertTrue(personality & self.ADDR_NO_RANDOMIZE, f"personality {personality:#x}")
+
+
+def wine_processes_beside(pid):
+    """Every process of Wine's (its loaders' and its server's) that shares
+    the Wine prefix of process PID, itself one, as (program, command line,
+    personality)."""
+    def read(pid, name):
+        try:
+            return Path(f"/proc/{pid}/{name}").read_bytes()
+        except OSError:  # gone, or not ours
+            return b""
+
+    def prefix(pid):
+        variables = read(pid, "environ").split(b"\0")
+        return next((v for v in variables if v.startswith(b"WINEPREFIX=")), None)
+
+    own = prefix(pid)
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            program = os.path.basename(os.readlink(entry / "exe"))
+        except OSError:
+            continue
+        if not program.startswith("wine") or own is None or prefix(entry.name) != own:
+            continue
+        command = read(entry.name, "cmdline").replace(b"\0", b" ").decode(errors="replace").strip()
+        personality = read(entry.name, "personality").strip()
+        if personality:
+            found.append((program, command, int(personality, 16)))
+    return found
+
+
 class Resources(unittest.TestCase):
     def test_one_group_icon_named_mainicon_with_one_32x32_16_colour_image(self):
         resources = subprocess.run(["wrestool", "-l", LISTSORT], capture_output=True,
