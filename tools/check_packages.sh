@@ -5,8 +5,8 @@
 #
 # With --installers-apart it checks all but the Windows installers, which
 # a later run with --installers then checks on the installers made: CI so
-# runs their tests on a machine that runs nothing else, since Wine 8 under
-# heavy load now and then loses one of its own processes (HACKING.md).
+# runs their tests on a machine that runs nothing else, since under heavy
+# load a fresh Wine prefix takes minutes to boot (HACKING.md).
 #
 # - Each package is made by its workflow (configure, build, test, package),
 #   then once more from a `git archive` export of HEAD unpacked inside

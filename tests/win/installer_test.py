@@ -20,7 +20,6 @@ each a test of its own, so that they run side by side.
 """
 
 import contextlib
-import functools
 import os
 import re
 import shutil
@@ -52,16 +51,6 @@ REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
 # monitors and network cards it finds, with the time of each start.
 WINE_HARDWARE = (r"System\\CurrentControlSet\\Control\\Class\\",
                  r"Software\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards")
-
-
-@functools.cache
-def fixed_layout():
-    """The command that runs another without address randomization, where
-    the system lets it: empty where it does not."""
-    if not shutil.which("setarch"):
-        return []
-    asked = subprocess.run(["setarch", "-R", "true"], capture_output=True)
-    return ["setarch", "-R"] if asked.returncode == 0 else []
 
 
 def cpack(version, folder, *settings):
@@ -318,7 +307,7 @@ class InPrefix(unittest.TestCase):
         """COMMAND's run under WINE_RUN, or under Wine's LOADER itself with
         the fixed address layout that WINE_RUN gives Wine (see there)."""
         env = self.env if debug is None else {**self.env, "WINEDEBUG": debug}
-        start = [*fixed_layout(), loader] if loader else [WINE_RUN]
+        start = [*wine_test.fixed_layout(), loader] if loader else [WINE_RUN]
         return subprocess.run([*start, *command], env=env, cwd=cwd, timeout=300,
                               stdin=subprocess.DEVNULL, capture_output=True)
 

@@ -8,6 +8,7 @@ the first ten rand() values of the C runtime that listsort.exe was built with.
 """
 
 import codecs
+import functools
 import os
 import pty
 import re
@@ -258,16 +259,19 @@ class KeyboardOnlyRun(InTerminal, unittest.TestCase):
         self.expect_one_key_ends_the_run()
 
 
-def layout_can_be_fixed():
-    """Whether this system runs a program without address randomization
-    when asked (a container's seccomp may refuse it)."""
+@functools.cache
+def fixed_layout():
+    """The command that runs another without address randomization, as
+    WINE_RUN runs Wine; empty where the system refuses it (a container's
+    seccomp may)."""
     try:
-        return subprocess.run(["setarch", "-R", "true"], capture_output=True).returncode == 0
+        asked = subprocess.run(["setarch", "-R", "true"], capture_output=True)
     except FileNotFoundError:
-        return False
+        return []
+    return ["setarch", "-R"] if asked.returncode == 0 else []
 
 
-@unittest.skipUnless(layout_can_be_fixed(), "programs cannot run without address randomization here")
+@unittest.skipUnless(fixed_layout(), "programs cannot run without address randomization here")
 class AddressLayout(unittest.TestCase):
     """Debian's Wine has no preloader to hold the low 2 GB, so a 64-bit
     process's heap lies where the kernel puts it, now and then on the page
@@ -313,6 +317,8 @@ def wine_processes_beside(pid):
         return next((v for v in variables if v.startswith(b"WINEPREFIX=")), None)
 
     own = prefix(pid)
+    if own is None:
+        return []
     found = []
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
@@ -321,7 +327,7 @@ def wine_processes_beside(pid):
             program = os.path.basename(os.readlink(entry / "exe"))
         except OSError:
             continue
-        if not program.startswith("wine") or own is None or prefix(entry.name) != own:
+        if not program.startswith("wine") or prefix(entry.name) != own:
             continue
         command = read(entry.name, "cmdline").replace(b"\0", b" ").decode(errors="replace").strip()
         personality = read(entry.name, "personality").strip()
